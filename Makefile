@@ -1,0 +1,27 @@
+# Front door: `make demo` and `make test` each run the set-up first, so a fresh clone needs nothing else.
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_TYPE ?= RelWithDebInfo
+
+.PHONY: all setup configure build test demo bench clean
+
+all: build
+
+setup:
+	@mkdir -p $(BUILD)
+	@scripts/setup > $(BUILD)/python-path.tmp && mv $(BUILD)/python-path.tmp $(BUILD)/python-path
+
+configure: setup
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE) -DVIALTO_PYTHON="$$(cat $(BUILD)/python-path)" >$(BUILD)/configure.log || { cat $(BUILD)/configure.log; exit 1; }
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+demo: build
+	@PYTHONPATH="$(BUILD)/python:python" "$$(cat $(BUILD)/python-path)" examples/demo.py
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,25 @@
+// The per-edge and per-node records of the network, the objective and mode codes.
+#pragma once
+
+#include "duration.h"
+
+// Code k names the Edge attribute at position k.
+enum Objective { dist = 0, elevation = 1, mode_change = 2, cost = 3, line_change = 4, co2 = 5 };
+
+enum Mode { Foot = 0, Bike = 1, Car = 2, PublicTransport = 3 };
+
+// The index that stands for no node.
+const int invalid_node = -1;
+
+struct Node {};
+
+// The six float attributes must stay first and in this order: searches select them by byte offset.
+struct Edge {
+    float distance = 0;
+    float elevation = 0;
+    float mode_change = 0;
+    float cost = 0;
+    float line_change = 0;
+    float co2 = 0;
+    Duration duration;
+};

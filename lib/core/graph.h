@@ -1,0 +1,36 @@
+// The network: a Boost adjacency list of Node and Edge records and its building operations.
+#pragma once
+
+#include <string>
+
+#include <boost/graph/adjacency_list.hpp>
+
+#include "edge.h"
+
+typedef boost::adjacency_list<boost::listS, boost::vecS, boost::directedS, Node, Edge> Graph_t;
+typedef boost::graph_traits<Graph_t>::edge_descriptor edge_t;
+
+struct Graph {
+    Graph_t g;
+
+    // n nodes, no edges; a negative n throws std::invalid_argument.
+    explicit Graph(int n = 0);
+    // An empty graph that loads the file; throws when loading fails.
+    explicit Graph(std::string const &filename);
+
+    // Node indices must be >= 0 (std::out_of_range otherwise, nothing changed).
+    void add_edge(int source, int target, Edge const &e);
+    // Appends a run to the first edge source -> target, or to a new default edge; true when new.
+    bool public_transport_edge(int source, int target, float start, float arrival,
+                               std::string const &services);
+
+    // Earliest-arrival search from clock 30000 on day 0; true when target is settled.
+    // A source that is not a node index throws std::out_of_range.
+    bool dijkstra(int source, int target);
+
+    void save(std::string const &filename) const;
+    void load(std::string const &filename);
+};
+
+// Total edge count, by walking every out-edge list.
+std::size_t count_edges(Graph_t const &g);
