@@ -25,3 +25,9 @@ demo: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Benchmarks report ratios against a baseline measured in the same run.
+bench: setup
+	@cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DVIALTO_BENCH=ON -DVIALTO_PYTHON="$$(cat $(BUILD)/python-path)" >/dev/null
+	@cmake --build $(BUILD)-bench -j $(JOBS)
+	@for b in $(BUILD)-bench/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && "$$b"; done; true
