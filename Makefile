@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_TYPE ?= RelWithDebInfo
 
-.PHONY: all setup configure build test demo bench clean
+.PHONY: all setup configure build test demo bench sanitize clean
 
 all: build
 
@@ -19,6 +19,13 @@ build: configure
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The same suites, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: setup
+	@cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DVIALTO_SANITIZE=ON -DVIALTO_PYTHON="$$(cat $(BUILD)/python-path)" >$(BUILD)/configure-sanitize.log || { cat $(BUILD)/configure-sanitize.log; exit 1; }
+	@cmake --build $(BUILD)-sanitize -j $(JOBS)
+	@# ASan's operator new aborts instead of throwing bad_alloc, so out-of-memory cases run only in the plain suite.
+	@cd $(BUILD)-sanitize && ctest --output-on-failure -j $(JOBS) -E OutOfMemory
 
 demo: build
 	@PYTHONPATH="$(BUILD)/python:python" "$$(cat $(BUILD)/python-path)" examples/demo.py

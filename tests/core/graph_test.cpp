@@ -117,7 +117,7 @@ TEST(Graph, NegativeIndicesChangeNothing) {
     EXPECT_EQ(count_edges(g.g), 1u);
 }
 
-TEST(Graph, HugeIndexIsBadAllocWithNoEdge) {
+TEST(Graph, OutOfMemoryIsBadAllocWithNoEdge) {
     Graph g(1);
     EXPECT_THROW(g.add_edge(0, 2147483647, walk(1)), std::bad_alloc);
     EXPECT_EQ(count_edges(g.g), 0u);
