@@ -47,11 +47,12 @@ Graph const &network() {
     return g;
 }
 
+char const bench_path[] = "/tmp/vialto_graph_file_bench.graph";
+
 std::string const &bench_file() {
     static std::string const name = [] {
-        std::string n = "/tmp/vialto_graph_file_bench.graph";
-        network().save(n);
-        return n;
+        network().save(bench_path);
+        return std::string(bench_path);
     }();
     return name;
 }
@@ -116,4 +117,9 @@ BENCHMARK(BM_GraphFileSave)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    std::remove(bench_path);
+    return 0;
+}

@@ -24,7 +24,7 @@ void check_consistent(Graph_t const &g) {
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const *data, std::size_t size) {
     std::istringstream is(std::string(reinterpret_cast<char const *>(data), size),
                           std::ios_base::in | std::ios_base::binary);
-    Graph_t g(2);  // loading appends after existing nodes
+    Graph_t g;
     bool loaded = false;
     try {
         read_graph(g, is);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <boost/archive/archive_exception.hpp>
 #include <boost/archive/binary_iarchive.hpp>
 #include <boost/archive/binary_oarchive.hpp>
@@ -24,7 +26,18 @@ namespace {
 
 using boost::archive::archive_exception;
 
-std::string temp_path(std::string const &name) { return testing::TempDir() + "vialto_" + name; }
+// A per-process file name; the files are removed when the test process exits.
+std::string temp_path(std::string const &name) {
+    static struct Files {
+        std::vector<std::string> paths;
+        ~Files() {
+            for (std::string const &p : paths)
+                std::remove(p.c_str());
+        }
+    } files;
+    files.paths.push_back(testing::TempDir() + "vialto_" + std::to_string(getpid()) + "_" + name);
+    return files.paths.back();
+}
 
 void write_file(std::string const &path, std::string const &bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
