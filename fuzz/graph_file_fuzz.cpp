@@ -19,6 +19,9 @@ void check_consistent(Graph_t const &g) {
                 std::abort();
 }
 
+// Real loads take any node count; the fuzzer caps it so that a few bytes cannot exhaust memory.
+std::size_t const fuzz_max_nodes = 1 << 20;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const *data, std::size_t size) {
@@ -27,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const *data, std::size_t size
     Graph_t g;
     bool loaded = false;
     try {
-        read_graph(g, is);
+        read_graph(g, is, fuzz_max_nodes);
         loaded = true;
     } catch (boost::archive::archive_exception const &) {
     } catch (std::ios_base::failure const &) {
@@ -40,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const *data, std::size_t size
         write_graph(g, os);
         std::istringstream again(os.str(), std::ios_base::in | std::ios_base::binary);
         Graph_t h;
-        read_graph(h, again);
+        read_graph(h, again, fuzz_max_nodes);
         if (boost::num_vertices(h) != boost::num_vertices(g) || count_edges(h) != count_edges(g))
             std::abort();
     }

@@ -2,7 +2,6 @@
 #include "graph_archive.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -143,12 +142,11 @@ class graph_iarchive
     }
 
 public:
-    // byte_limit: the stream's size, which bounds what its counts may claim.
-    graph_iarchive(std::istream &is, std::streamoff byte_limit)
-        : base(is, 0), byte_limit(byte_limit) {
+    // max_nodes: the largest node count accepted from the file.
+    graph_iarchive(std::istream &is, std::size_t max_nodes) : base(is, 0), max_nodes(max_nodes) {
         read_header();
     }
-    std::streamoff const byte_limit;
+    std::size_t const max_nodes;
 };
 
 namespace boost {
@@ -325,13 +323,10 @@ void load(graph_iarchive &ar, Graph_t &g, unsigned version) {
         damaged("negative node count " + std::to_string(V));
     if (E < 0)
         damaged("negative edge count " + std::to_string(E));
-    // Nodes take no bytes in the file, so only the edges the file can hold vouch for a large
-    // node count: a few damaged bytes must not make us allocate gigabytes.
-    std::streamoff const min_edge_bytes = 36, free_nodes = 1 << 22, nodes_per_edge = 16;
-    std::streamoff const edges_possible = std::min<std::streamoff>(E, ar.byte_limit / min_edge_bytes);
-    if (V > free_nodes + nodes_per_edge * edges_possible)
-        damaged("node count " + std::to_string(V) + " is more than a file of " +
-                std::to_string(ar.byte_limit) + " bytes can hold");
+    // Nodes take no bytes in the file, so nothing in it vouches for V: only the caller's cap does.
+    if (static_cast<std::size_t>(V) > ar.max_nodes)
+        damaged("node count " + std::to_string(V) + " is above the limit of " +
+                std::to_string(ar.max_nodes));
 
     std::size_t const B = boost::num_vertices(g);
     // Node property objects are empty, so after the first (which carries the class preambles)
@@ -368,17 +363,8 @@ void write_graph(Graph_t const &g, std::ostream &os) {
     ar << g;
 }
 
-void read_graph(Graph_t &g, std::istream &is) {
-    std::streambuf &sb = *is.rdbuf();
-    std::streamoff limit = LLONG_MAX;
-    std::streampos const here = sb.pubseekoff(0, std::ios_base::cur, std::ios_base::in);
-    if (here != std::streampos(-1)) {
-        std::streampos const end = sb.pubseekoff(0, std::ios_base::end, std::ios_base::in);
-        sb.pubseekpos(here, std::ios_base::in);
-        if (end != std::streampos(-1))
-            limit = end - here;
-    }
-    graph_iarchive ar(is, limit);
+void read_graph(Graph_t &g, std::istream &is, std::size_t max_nodes) {
+    graph_iarchive ar(is, max_nodes);
     ar >> g;
 }
 

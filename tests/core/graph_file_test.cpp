@@ -24,6 +24,7 @@
 #include <boost/serialization/vector.hpp>
 
 #include "graph.h"
+#include "graph_archive.h"
 
 namespace {
 
@@ -536,8 +537,6 @@ TEST(GraphFile, DamagedFilesAreRefusedWithClearErrors) {
         {"target V", [](Bytes f) { return set_at(f, "v1", 0, int_bytes(3)); }, ios_error, other, "target 3"},
         {"negative V", [](Bytes f) { return set_at(f, "V", 0, int_bytes(-3)); }, ios_error, other, "node count"},
         {"negative E", [](Bytes f) { return set_at(f, "E", 0, int_bytes(-2)); }, ios_error, other, "edge count"},
-        {"absurd V", [](Bytes f) { return set_at(f, "V", 0, int_bytes(0x7fffffff)); }, ios_error, other,
-         "node count 2147483647"},
         {"absurd E", [](Bytes f) { return set_at(f, "E", 0, int_bytes(0x7fffffff)); }, archive_error, stream, ""},
         {"absurd run count", [](Bytes f) { return set_at(f, "time", -12, std::string(8, '\x7f')); },
          archive_error, stream, ""},
@@ -594,6 +593,24 @@ TEST(GraphFile, BadEndpointAppendsNothingAndMissingOrUnwritableFilesFail) {
         EXPECT_EQ(archive_exception::output_stream_error, e.code);
     } catch (std::ios_base::failure const &) {
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A node count too large for memory is an allocation failure, not a damaged file: every node
+// count a graph can have when saved must load again where memory allows.
+TEST(GraphFile, OutOfMemoryNodeCountIsBadAlloc) {
+    std::string const file = temp_path("huge.graph");
+    write_file(file, set_at(v7_fixture(), "V", 0, int_bytes(0x7fffffff)));
+    EXPECT_THROW(printed([&] { Graph g(file); }), std::bad_alloc);
+}
+
+TEST(GraphFile, NodeCapRefusesLargerFiles) {
+    std::istringstream is(v7_fixture().b, std::ios_base::in | std::ios_base::binary);
+    Graph_t g;
+    EXPECT_THROW(read_graph(g, is, 2), std::ios_base::failure);
 }
 
 }  // namespace
