@@ -34,7 +34,7 @@ PyMethodDef frame_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-extern "C" PyMODINIT_FUNC init_vialto(void) {
+RT_MODULE_INIT init_vialto(void) {
     static std::vector<PyMethodDef> table;
     table.clear();
     for (PyMethodDef *area : area_tables)
