@@ -223,7 +223,7 @@ PyObject *this_key() {
 void release_this_key() { Py_CLEAR(g_this); }
 
 SwigPyObject *find_this(PyObject *x) {
-    // Temporaries found through getattr stay alive for a few more lookups (the call in progress).
+    // Temporaries made by a getattr stay alive for a few more lookups (the call in progress).
     static PyObject *recent[16];
     static unsigned recent_at = 0;
     for (int depth = 0; depth < 64; ++depth) {
@@ -243,7 +243,8 @@ SwigPyObject *find_this(PyObject *x) {
                 PyErr_Clear();
                 return nullptr;
             }
-            Py_XSETREF(recent[recent_at++ % 16], found);
+            if (Py_REFCNT(found) > 1) Py_DECREF(found);  // held elsewhere: a borrowed use is safe
+            else Py_XSETREF(recent[recent_at++ % 16], found);
         }
         if (!found) return nullptr;
         x = found;
