@@ -32,7 +32,7 @@ Services parse_services(std::string const &services) {
     for (std::size_t i = 0; i < n; ++i) {
         char c = services[i];
         if (c == '1')
-            days.set(n - 1 - i);
+            days[n - 1 - i] = true;  // unchecked: the position is below 128 by construction
         else if (c != '0')
             throw std::invalid_argument("bitset string ctor has invalid argument");
     }
