@@ -170,7 +170,7 @@ PyMethodDef w_methods[] = {
     {"own", as_method(w_own), METH_VARARGS, "returns/sets ownership of the pointer"},
     {"append", as_method(w_append), METH_O, "appends another 'this' object"},
     {"next", as_method(w_next), METH_NOARGS, "returns the next 'this' object"},
-    {"__repr__", as_method(w_repr_method), METH_NOARGS, "returns object representation"},
+    {"__repr__", as_method(w_repr_method), METH_NOARGS | METH_COEXIST, "returns object representation"},
     {nullptr, nullptr, 0, nullptr}};
 
 PyNumberMethods w_number;
