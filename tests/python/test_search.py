@@ -5,7 +5,7 @@ import unittest
 import _vialto as v
 import vialto
 
-from helpers import TestCase, arg_message, dead_message, edge_with, null_message, overload_message, run_python
+from helpers import TestCase, arg_message, dead_message, null_message, overload_message, run_python
 
 MARTINS_PROTOTYPES = ['martins(int,int,Graph &,int,int)', 'martins(int,int,Graph &,int)',
                       'martins(int,int,Graph &,int,int,Objective)',
