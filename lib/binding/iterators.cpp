@@ -14,9 +14,10 @@ struct Stamp {
     std::size_t holders;
 };
 
+// Never destroyed: iterators may die during interpreter shutdown, after static destructors ran.
 std::unordered_map<const void *, Stamp> &stamps() {
-    static std::unordered_map<const void *, Stamp> table;
-    return table;
+    static auto *table = new std::unordered_map<const void *, Stamp>;
+    return *table;
 }
 
 std::uint64_t g_next_stamp = 1;
