@@ -14,7 +14,7 @@ using rt::ArgTest;
 PyObject *PathsTraits::out(Path const &p) {
     Path *copy = nullptr;
     if (!core([&] { copy = new Path(p); })) return nullptr;
-    return rt::make_result(copy, T(T_PATHS_VALUE), rt::OWN);
+    return rt::make_result(copy, T(T_PATH), rt::OWN);
 }
 
 PyObject *PathsTraits::view(Path &p, rt::SwigPyObject *parent) {

@@ -166,6 +166,9 @@ class PathFunctionTest(TestCase):
         self.assertEqual(list(cost), [3.0])
         p = vialto.Path(cost=[1.0])
         cost, nodes = p.cost, p.nodes
+        v.delete_Costs(cost)  # a view owns nothing: nothing is destroyed
+        v.delete_Nodes(nodes)
+        self.assertEqual((list(cost), v.Path_size(p)), ([1.0], 0))
         v.delete_Path(p)
         self.assertFails(ValueError, dead_message('Costs_append', 1, 'std::vector< float > *'), cost.append, 1.0)
         self.assertFails(ValueError, dead_message('Nodes___len__', 1, 'std::list< int > const *'), len, nodes)
