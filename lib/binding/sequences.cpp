@@ -3,6 +3,8 @@
 
 #include <sys/sysinfo.h>
 
+#include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 
@@ -35,14 +37,18 @@ bool PathsTraits::item_test(PyObject *o) { return rt::is_ptr(o, T(T_PATHS_VALUE)
 
 namespace {
 
-double machine_memory() {
-    static double bytes = 0;
-    if (bytes == 0) {
-        struct sysinfo si;
-        bytes = sysinfo(&si) == 0 ? (static_cast<double>(si.totalram) + static_cast<double>(si.totalswap)) * si.mem_unit
-                                  : 1e18;
+// Memory the machine can still give (available RAM and free swap), read when a request is large.
+double available_memory() {
+    double kb = 0, value;
+    char key[64];
+    if (std::FILE *f = std::fopen("/proc/meminfo", "r")) {
+        while (std::fscanf(f, "%63s %lf kB", key, &value) == 2)
+            if (!std::strcmp(key, "MemAvailable:") || !std::strcmp(key, "SwapFree:")) kb += value;
+        std::fclose(f);
     }
-    return bytes;
+    if (kb > 0) return kb * 1024;
+    struct sysinfo si;
+    return sysinfo(&si) == 0 ? (static_cast<double>(si.freeram) + static_cast<double>(si.freeswap)) * si.mem_unit : 1e18;
 }
 
 bool index_error() {
@@ -53,8 +59,8 @@ bool index_error() {
 }  // namespace
 
 bool room_for(std::size_t count, std::size_t max_size, std::size_t element_bytes) {
-    if (count <= max_size && static_cast<double>(count) * static_cast<double>(element_bytes) <= machine_memory())
-        return true;
+    double bytes = static_cast<double>(count) * static_cast<double>(element_bytes);
+    if (count <= max_size && (bytes < (1 << 26) || bytes <= available_memory())) return true;
     PyErr_NoMemory();
     return false;
 }
