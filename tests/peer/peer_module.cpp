@@ -83,7 +83,7 @@ PyMethodDef methods[] = {
 
 }  // namespace
 
-extern "C" PyMODINIT_FUNC init_vialto_peer(void) {
+RT_MODULE_INIT init_vialto_peer(void) {
     if (!rt::wrapper_type()) return;
     PyObject *m = Py_InitModule4("_vialto_peer", methods, nullptr, nullptr, 1013);
     if (!m) return;

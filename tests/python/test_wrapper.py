@@ -134,7 +134,13 @@ class ThisLookupTest(TestCase):
         slotted.this = self.edge
         outer = New()
         outer.this = new  # found again through the inner object
-        self.assertEqual([self.cost_of(o) for o in (new, classic, slotted, outer, weakref.proxy(new))], [4.0] * 5)
+        edge = self.edge
+
+        class Computed(object):  # no instance dictionary: the attribute is read
+            __slots__ = ()
+            this = property(lambda s: edge)
+        objects = (new, classic, slotted, outer, weakref.proxy(new), Computed())
+        self.assertEqual([self.cost_of(o) for o in objects], [4.0] * len(objects))
 
     def test_class_attribute_counts_only_for_classic_instances(self):
         class NewWithClassThis(object):

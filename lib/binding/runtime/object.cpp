@@ -223,7 +223,7 @@ PyObject *this_key() {
 void release_this_key() { Py_CLEAR(g_this); }
 
 SwigPyObject *find_this(PyObject *x) {
-    // Temporaries found through getattr stay alive for a few more lookups (the call in progress).
+    // Temporaries made by a getattr stay alive for a few more lookups (the call in progress).
     static PyObject *recent[16];
     static unsigned recent_at = 0;
     for (int depth = 0; depth < 64; ++depth) {
@@ -243,7 +243,8 @@ SwigPyObject *find_this(PyObject *x) {
                 PyErr_Clear();
                 return nullptr;
             }
-            Py_XSETREF(recent[recent_at++ % 16], found);
+            if (Py_REFCNT(found) > 1) Py_DECREF(found);  // held elsewhere: a borrowed use is safe
+            else Py_XSETREF(recent[recent_at++ % 16], found);
         }
         if (!found) return nullptr;
         x = found;
@@ -253,9 +254,16 @@ SwigPyObject *find_this(PyObject *x) {
 
 PyObject *make_result(void *ptr, TypeInfo *ty, int flags, SwigPyObject *parent) {
     if (!ptr) return none();
-    std::uint64_t serial = (flags & OWN) ? live_add(ptr, ty) : 0;
-    SwigPyObject *w = new_wrapper(ptr, ty, (flags & OWN) ? 1 : 0, serial);
+    SwigPyObject *w = new_wrapper(ptr, ty, 0);
     if (!w) return nullptr;
+    if (flags & OWN) {
+        w->serial = live_add(ptr, ty);
+        if (!w->serial) {
+            Py_DECREF(w);
+            return PyErr_NoMemory();
+        }
+        w->own = 1;
+    }
     if (parent) {
         Py_INCREF(parent);
         w->parent = reinterpret_cast<PyObject *>(parent);
