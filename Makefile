@@ -32,3 +32,4 @@ bench: setup
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@for b in $(BUILD)-bench/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && "$$b"; done; true
 	@PYTHONPATH="$(BUILD)-bench/python:python" "$$(cat $(BUILD)/python-path)" bench/call_overhead.py
+	@PYTHONPATH="$(BUILD)-bench/python:python" "$$(cat $(BUILD)/python-path)" bench/results_read.py
