@@ -117,7 +117,8 @@ def route(args):
         raise UsageError('graph file %s not found' % args.graph_file)
     try:
         graph = vialto.Graph(args.graph_file)
-    except (IOError, OSError, ValueError, MemoryError) as e:
+    except Exception as e:
+        # Whatever the loader refuses (a damaged or foreign file) is bad input, not a crash.
         raise UsageError('cannot load graph file %s: %s' % (args.graph_file, _one_line(e)))
     sys.stdout.flush()
     # A search from a node to itself touches no edge, so it tells cheaply whether the graph has the node.

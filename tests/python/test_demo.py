@@ -11,7 +11,8 @@ import xml.etree.ElementTree as ET
 
 from test_report import render_and_check
 
-DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, 'examples', 'demo.py')
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
+DEMO = os.path.join(ROOT, 'examples', 'demo.py')
 ROW = re.compile(r'^\s+(\d+)\s+(\d+):(\d\d)\s+(\d+(?:\.\d)?)\s+(\d+(?:\.\d)?)\s+(\S.*)$')
 
 
@@ -83,6 +84,19 @@ class DemoTest(unittest.TestCase):
         # One marker per route and one per legend entry.
         self.assertEqual(len(circles), len(strict) + len(relaxed) + 2)
         render_and_check(self, found.group(1))
+
+
+class ReadmeExampleTest(unittest.TestCase):
+    def test_the_first_script_prints_what_the_readme_says(self):
+        with open(os.path.join(ROOT, 'README.md')) as f:
+            script = re.search(r'```python\n(.*?)```', f.read(), re.S).group(1)
+        process = subprocess.Popen([sys.executable, '-c', script], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out, err = process.communicate()
+        self.assertEqual((process.returncode, err), (0, b''))
+        self.assertEqual(out.decode('utf-8').splitlines(), [
+            'Running martins from 0 to 2. Total nodes: 3, total edges: 3',
+            '17 min, 200 g CO2, nodes [0, 1, 2]',
+            '28 min, 0 g CO2, nodes [0, 2]'])
 
 
 if __name__ == '__main__':

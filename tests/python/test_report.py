@@ -13,9 +13,11 @@ import zlib
 
 PACKAGE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, 'python', 'vialto')
 
-if 'vialto' not in sys.modules:
-    # A bare package object lets the submodules load without running vialto/__init__.py, which needs
-    # the compiled module.
+try:
+    import vialto  # noqa: F401
+except ImportError:
+    # Without the compiled module, a bare package object still lets these submodules load, since
+    # they need nothing from it.
     _package = imp.new_module('vialto')
     _package.__path__ = [PACKAGE_DIR]
     sys.modules['vialto'] = _package
