@@ -11,9 +11,8 @@ import math
 import os
 import sys
 
-import vialto
 from vialto.plot import pareto_svg, write_svg
-from vialto.report import format_clock, format_table, group_legs
+from vialto.report import format_clock, format_table, group_legs, objective_code
 
 # Clock unit: seconds since midnight. Day 0 is Monday.
 DAYS = ('Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday', 'Sunday')
@@ -40,23 +39,36 @@ def services(days):
 
 
 class Town(object):
-    """Builds the graph and keeps what a graph file cannot: place names and the mode of each edge."""
+    """The town as plain data, plus what a graph file cannot keep: place names and each edge's mode."""
 
     def __init__(self):
-        self.graph = vialto.Graph(0)
         self.names = []      # node index -> place name
         self.mode = {}       # (source, target) -> mode text, None for a transfer
-        self.edges = 0
-        self.runs = {}       # line name -> timetable runs added
+        self.edges = []      # (source, target, constant seconds or None for a timetable, attributes)
+        self.runs = {}       # (source, target) -> [(departure, arrival, day string)], by departure
+        self.line_runs = {}  # line name -> number of runs
 
     def node(self, name):
         self.names.append(name)
         return len(self.names) - 1
 
     def edge(self, u, v, mode, seconds, **attributes):
-        self.graph.add_edge(u, v, vialto.Edge(duration=vialto.Duration(int(round(seconds))), **attributes))
+        self.edges.append((u, v, None if seconds is None else int(round(seconds)), attributes))
         self.mode[(u, v)] = mode
-        self.edges += 1
+
+    def graph(self):
+        """The town as a vialto.Graph."""
+        import vialto
+        g = vialto.Graph(len(self.names))
+        for u, v, seconds, attributes in self.edges:
+            duration = vialto.Duration() if seconds is None else vialto.Duration(seconds)
+            g.add_edge(u, v, vialto.Edge(duration=duration, **attributes))
+        # Each run goes to the first edge from u to v: the timetabled record added above, which
+        # carries the line's distance and CO2.
+        for (u, v), runs in sorted(self.runs.items()):
+            for departure, arrival, days in runs:
+                g.public_transport_edge(u, v, departure, arrival, days)
+        return g
 
     def both_ways(self, u, v, mode, seconds_uv, seconds_vu, **attributes):
         self.edge(u, v, mode, seconds_uv, **attributes)
@@ -132,26 +144,20 @@ def add_line(town, walk, name, stops, minutes, co2, fare, headways):
         starts += [(first * 3600 + k * headway * 60, services(days))
                    for k in range((last - first) * 60 // headway + 1)]
     starts.sort()
-    town.runs[name] = 0
+    town.line_runs[name] = 0
     for order in (stops, stops[::-1]):
         ids = [platforms[stops.index(rc)] for rc in order]
         for k, (a, b) in enumerate(zip(order, order[1:])):
             u, v = ids[k], ids[k + 1]
             length = BLOCK * (abs(a[0] - b[0]) + abs(a[1] - b[1]))
-            # The record carries distance and CO2; public_transport_edge then appends each run to
-            # this first edge from u to v, which is in timetable mode with no runs yet.
-            town.graph.add_edge(u, v, vialto.Edge(distance=length, co2=co2 * length,
-                                                  duration=vialto.Duration()))
-            town.mode[(u, v)] = name
-            town.edges += 1
-            for start, days in starts:
-                departure = start + k * minutes * 60
-                # 20 s of each step are spent standing at the stop.
-                town.graph.public_transport_edge(u, v, departure, departure + minutes * 60 - 20, days)
-                town.runs[name] += 1
+            town.edge(u, v, name, None, distance=length, co2=co2 * length)
+            # 20 s of each step are spent standing at the stop.
+            town.runs[(u, v)] = [(start + k * minutes * 60, start + (k + 1) * minutes * 60 - 20, days)
+                                 for start, days in starts]
+            town.line_runs[name] += len(starts)
 
 
-OBJECTIVES = (('co2', vialto.co2, 'co2 (g)', 'CO2 (g)'), ('dist', vialto.dist, 'dist (m)', 'distance (m)'))
+OBJECTIVES = (('co2', 'co2 (g)', 'CO2 (g)'), ('dist', 'dist (m)', 'distance (m)'))
 # Extra seconds of travel a slower route may spend per gram of CO2 and per metre it saves.
 LIMITS = (1.5, 0.5)
 
@@ -159,7 +165,7 @@ LIMITS = (1.5, 0.5)
 def route_table(paths, town):
     legs = [group_legs(list(p.nodes), lambda u, v: town.mode.get((u, v)), lambda n: town.names[n])
             for p in paths]
-    return format_table([list(p.cost) for p in paths], [o[2] for o in OBJECTIVES], legs)
+    return format_table([list(p.cost) for p in paths], [o[1] for o in OBJECTIVES], legs)
 
 
 def shown_path(path):
@@ -168,6 +174,7 @@ def shown_path(path):
 
 
 def main(argv):
+    import vialto
     here = os.path.dirname(os.path.abspath(__file__))
     out_dir = argv[1] if len(argv) > 1 else os.path.join(here, os.pardir, 'build', 'demo')
     out_dir = os.path.normpath(out_dir)
@@ -176,10 +183,10 @@ def main(argv):
 
     town, home, work = build_town()
     print('Built a town of %d places: %d nodes in walking, cycling, car and platform layers, %d edges,'
-          % (len(PLACES) * len(PLACES[0]), len(town.names), town.edges))
-    print('and %s.' % ', '.join('%s with %d timetabled runs' % (n, k) for n, k in sorted(town.runs.items())))
+          % (len(PLACES) * len(PLACES[0]), len(town.names), len(town.edges)))
+    print('and %s.' % ', '.join('%s with %d timetabled runs' % item for item in sorted(town.line_runs.items())))
     graph_file = os.path.join(out_dir, 'town.graph')
-    town.graph.save(graph_file)
+    town.graph().save(graph_file)
     print('Saved it to %s; loading it back:' % graph_file)
     sys.stdout.flush()
     # The file keeps everything but the money cost of each edge, so the searches below use CO2
@@ -196,7 +203,7 @@ def main(argv):
     sys.stdout.flush()
 
     at, day = 8 * 3600, 0
-    codes = [o[1] for o in OBJECTIVES]
+    codes = [objective_code(o[0]) for o in OBJECTIVES]
     print()
     print('Journeys from Home to Office Park leaving %s on %s, best in time, CO2 and distance (martins):'
           % (format_clock(at), DAYS[day]))
@@ -222,7 +229,7 @@ def main(argv):
     write_svg(svg_file, pareto_svg(
         [('martins', [(p.cost[0] / 60.0, p.cost[1]) for p in strict], 'ring'),
          ('relaxed_martins', [(p.cost[0] / 60.0, p.cost[1]) for p in relaxed], 'dot')],
-        'travel time (minutes)', OBJECTIVES[0][3],
+        'travel time (minutes)', OBJECTIVES[0][2],
         'Home to Office Park, %s %s: time against CO2' % (DAYS[day], format_clock(at))))
     print()
     print('Pareto front picture: %s' % svg_file)

@@ -5,14 +5,16 @@ import re
 import shutil
 import subprocess
 import sys
+import imp
 import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
-from test_report import render_and_check
+from test_report import render_and_check  # also makes vialto.report importable without _vialto
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
 DEMO = os.path.join(ROOT, 'examples', 'demo.py')
+demo = imp.load_source('demo', DEMO)
 ROW = re.compile(r'^\s+(\d+)\s+(\d+):(\d\d)\s+(\d+(?:\.\d)?)\s+(\d+(?:\.\d)?)\s+(\S.*)$')
 
 
@@ -84,6 +86,74 @@ class DemoTest(unittest.TestCase):
         # One marker per route and one per legend entry.
         self.assertEqual(len(circles), len(strict) + len(relaxed) + 2)
         render_and_check(self, found.group(1))
+
+    def test_the_suggested_router_command_works(self):
+        found = re.search(r'python2.7 -m vialto (route .*)$', self.out, re.M)
+        self.assertTrue(found, self.out)
+        process = subprocess.Popen([sys.executable, '-m', 'vialto'] + found.group(1).split(),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out, err = process.communicate()
+        self.assertEqual((process.returncode, err), (0, b''))
+        self.assertTrue(re.search(r'^\d+ routes from node 23 to node 0 leaving at 17:30 on day 4', out.decode('utf-8'),
+                                  re.M), out)
+
+
+class TownDataTest(unittest.TestCase):
+    """The town's data, checked without the compiled module."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.town, cls.home, cls.work = demo.build_town()
+
+    def test_day_strings_end_with_monday(self):
+        self.assertEqual(demo.services([0]), '0000001')
+        self.assertEqual(demo.services(demo.WEEKDAYS), '0011111')
+        self.assertEqual(demo.services(demo.SATURDAY + demo.SUNDAY), '1100000')
+
+    def test_edges_are_unambiguous_and_well_formed(self):
+        pairs = [(u, v) for u, v, _, _ in self.town.edges]
+        # One edge per pair: legs can be named from the node sequence, and runs reach their record.
+        self.assertEqual(len(pairs), len(set(pairs)))
+        for u, v, seconds, attributes in self.town.edges:
+            mode = self.town.mode[(u, v)]
+            self.assertEqual(self.town.names[u] == self.town.names[v], mode is None, (u, v, mode))
+            if seconds is None:
+                self.assertGreater(len(self.town.runs[(u, v)]), 0)
+                self.assertGreater(attributes['co2'], 0)
+            else:
+                self.assertGreater(seconds, 0)
+                self.assertNotIn((u, v), self.town.runs)
+            if mode is None:
+                self.assertEqual(attributes['mode_change'], 1.0)
+            if attributes.get('line_change'):
+                self.assertGreater(attributes['cost'], 0, 'boarding pays a fare')
+
+    def test_lines_run_all_day_on_every_day_and_in_order(self):
+        for (u, v), runs in self.town.runs.items():
+            self.assertEqual(runs, sorted(runs))
+            self.assertTrue(all(start < arrival for start, arrival, _ in runs))
+            for day in range(7):
+                departures = [start for start, _, days in runs if days[-1 - day] == '1']
+                self.assertTrue(departures, (u, v, day))
+                if day < 5:
+                    # The earliest-arrival check starts at 08:20 on Monday: it needs later runs.
+                    self.assertLessEqual(min(departures), 7 * 3600)
+                    self.assertGreaterEqual(max(departures), 22 * 3600)
+
+    def test_every_place_reaches_every_other(self):
+        out = {}
+        for u, v, _, _ in self.town.edges:
+            out.setdefault(u, []).append(v)
+            out.setdefault(v, [])
+        for start in (self.home, self.work):
+            seen, todo = set([start]), [start]
+            while todo:
+                for v in out[todo.pop()]:
+                    if v not in seen:
+                        seen.add(v)
+                        todo.append(v)
+            self.assertEqual(seen, set(range(len(self.town.names))))
+        self.assertEqual((self.town.names[self.home], self.town.names[self.work]), ('Home', 'Office Park'))
 
 
 class ReadmeExampleTest(unittest.TestCase):
