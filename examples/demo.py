@@ -80,6 +80,7 @@ def climb(a, b):
 
 
 def build_town():
+    """(town, home node, work node): a street grid in walking, cycling and car layers, and three lines."""
     town = Town()
     rows, cols = len(PLACES), len(PLACES[0])
     cells = [(r, c) for r in range(rows) for c in range(cols)]
@@ -189,10 +190,9 @@ def main(argv):
     town.graph().save(graph_file)
     print('Saved it to %s; loading it back:' % graph_file)
     sys.stdout.flush()
-    # The file keeps everything but the money cost of each edge, so the searches below use CO2
-    # and distance.
     graph = vialto.Graph(graph_file)
     sys.stdout.flush()
+    print('(The file keeps every edge attribute but the money cost, so the routes below weigh CO2 and distance.)')
 
     try:
         reachable = graph.dijkstra(home, work)
