@@ -34,9 +34,11 @@ def find_renderer():
     if hasattr(os, 'geteuid') and os.geteuid() == 0:
         with open(os.devnull, 'w') as quiet:
             env = dict(os.environ, DEBIAN_FRONTEND='noninteractive')
-            cmd = ['apt-get', 'install', '-y', '--no-install-recommends', 'librsvg2-bin']
+            # Test files run in parallel, so one may wait for another's apt-get to let go of the lock.
+            wait = ['-o', 'DPkg::Lock::Timeout=300']
+            cmd = ['apt-get', 'install', '-y', '--no-install-recommends'] + wait + ['librsvg2-bin']
             if subprocess.call(cmd, stdout=quiet, stderr=quiet, env=env) != 0:
-                subprocess.call(['apt-get', 'update'], stdout=quiet, stderr=quiet, env=env)
+                subprocess.call(['apt-get', 'update'] + wait, stdout=quiet, stderr=quiet, env=env)
                 subprocess.call(cmd, stdout=quiet, stderr=quiet, env=env)
         if os.access('/usr/bin/rsvg-convert', os.X_OK):
             return '/usr/bin/rsvg-convert'
