@@ -29,6 +29,18 @@ def _label(value):
     return ('%d' % value) if value == int(value) else ('%g' % value)
 
 
+def _label_spot(placed, x, y, chars):
+    """Where a point's number goes: the first corner beside it whose box overlaps nothing placed."""
+    w, h = 7 * chars + 2, 12
+    spots = [(x + 10, y - 8), (x + 10, y + 18), (x - 10 - w, y - 8), (x - 10 - w, y + 18)]
+    for lx, ly in spots:
+        if all(lx + w <= px or px + pw <= lx or ly <= py - ph or py <= ly - h for px, py, pw, ph in placed):
+            placed.append((lx, ly, w, h))
+            return lx, ly
+    placed.append(spots[0] + (w, h))
+    return spots[0]
+
+
 def pareto_svg(series, x_label, y_label, title):
     """SVG text of a scatter plot.
 
@@ -70,14 +82,16 @@ def pareto_svg(series, x_label, y_label, title):
     out.append('<text transform="translate(18 %.1f) rotate(-90)" text-anchor="middle">%s</text>'
                % (TOP + plot_h / 2.0, escape(y_label)))
     colours = ['#1f5fa8', '#e0701a', '#2a8a3e', '#a02c8c']
+    # Numbers keep clear of every marker and of each other.
+    placed = [(sx(x) - 9, sy(y) + 9, 18, 18) for _, points, _ in series for x, y in points]
     for i, (name, points, style) in enumerate(series):
         colour = colours[i % len(colours)]
         for n, (x, y) in enumerate(points):
             if style == 'ring':
                 out.append('<circle cx="%.1f" cy="%.1f" r="8" fill="none" stroke="%s" stroke-width="2.5"/>'
                            % (sx(x), sy(y), colour))
-                out.append('<text x="%.1f" y="%.1f" fill="%s">%d</text>'
-                           % (sx(x) + 10, sy(y) - 8, colour, n + 1))
+                lx, ly = _label_spot(placed, sx(x), sy(y), len(str(n + 1)))
+                out.append('<text x="%.1f" y="%.1f" fill="%s">%d</text>' % (lx, ly, colour, n + 1))
             else:
                 out.append('<circle cx="%.1f" cy="%.1f" r="4.5" fill="%s"/>' % (sx(x), sy(y), colour))
         # Legend entry to the right of the plot.

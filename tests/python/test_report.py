@@ -194,6 +194,16 @@ class SvgTest(unittest.TestCase):
         self.assertEqual(rings[1][1], rings[2][1])
         self.assertIn('Home &amp; Office &lt;demo&gt;', self.text)
 
+    def test_numbers_of_crowded_points_keep_apart(self):
+        points = [(41.7, 0.0), (42.3, 0.0), (44.6, 0.0), (42.6, 18.0)]
+        root = ET.fromstring(plot.pareto_svg([('all', points, 'ring')], 'x', 'y', 't'))
+        spots = [(float(t.get('x')), float(t.get('y'))) for t in root.iter(SVG + 'text') if t.text.isdigit()
+                 and t.get('fill')]
+        self.assertEqual(len(spots), len(points))
+        for i, a in enumerate(spots):
+            for b in spots[i + 1:]:
+                self.assertTrue(abs(a[0] - b[0]) >= 9 or abs(a[1] - b[1]) >= 12, (a, b))
+
     def test_ticks_cover_the_data_in_round_steps(self):
         for low, high in ((0, 45), (0, 816), (3, 3), (0, 0.37)):
             ticks = plot.nice_ticks(low, high)
