@@ -1,0 +1,161 @@
+"""The command-line router: `python2.7 -m vialto route GRAPH_FILE --from N --to N --at HH:MM --day D`."""
+
+from __future__ import print_function
+
+import argparse
+import os
+import sys
+
+from vialto.report import OBJECTIVE_NAMES, format_clock, format_table, node_sequence, objective_code, \
+    parse_clock
+
+# Exit statuses, also listed in --help.
+ROUTES_FOUND, NO_ROUTE, BAD_INPUT = 0, 1, 2
+INT_MAX = 2 ** 31 - 1
+
+
+class UsageError(Exception):
+    """Bad command-line input; its text is the one line shown on standard error."""
+
+
+class _Parser(argparse.ArgumentParser):
+    # argparse prints the usage and a message over two lines; one line is easier to read in a script's log.
+    def error(self, message):
+        raise UsageError('%s (see %s --help)' % (message, self.prog))
+
+
+def _clock(text):
+    try:
+        return parse_clock(text)
+    except ValueError as e:
+        raise argparse.ArgumentTypeError(str(e))
+
+
+def _node(text):
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError('invalid node %r (expected a node index, 0 or more)' % text)
+    if not 0 <= value <= INT_MAX:
+        raise argparse.ArgumentTypeError('invalid node %s (node indices run from 0 to %d)' % (text, INT_MAX))
+    return value
+
+
+def _day(text):
+    try:
+        value = int(text)
+    except ValueError:
+        value = -1
+    if not 0 <= value <= 127:
+        raise argparse.ArgumentTypeError('invalid day %r (expected 0 to 127)' % text)
+    return value
+
+
+def _limit(text):
+    try:
+        return float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError('invalid limit %r (expected a number of time units per unit saved)' % text)
+
+
+def build_parser():
+    parser = _Parser(prog='python2.7 -m vialto', description='Vialto command-line tools.')
+    commands = parser.add_subparsers(dest='command', metavar='COMMAND')
+    route = commands.add_parser(
+        'route', help='print the best routes between two nodes of a graph file',
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+        description='Loads GRAPH_FILE and prints the Pareto-optimal routes from one node to another: every route\n'
+                    'that no other route beats in travel time and in all chosen objectives at once.\n'
+                    'Times are in seconds since midnight, the unit of the graph\'s timetables.',
+        epilog='Objectives: %s (the edge attributes of the same names;\n'
+               'a graph file does not store cost, so cost is 0 for every edge of a loaded graph).\n'
+               'Exit status: 0 routes found, 1 no route, 2 bad input (one line on standard error).\n'
+               'Example: route town.graph --from 0 --to 23 --at 08:00 --day 0 --objective co2 '
+               '--objective dist --relaxed 1.5 --relaxed 0.5' % ', '.join(OBJECTIVE_NAMES))
+    route.add_argument('graph_file', metavar='GRAPH_FILE', help='graph file written by Graph.save')
+    route.add_argument('--from', dest='source', metavar='N', type=_node, required=True,
+                       help='start node index')
+    route.add_argument('--to', dest='target', metavar='N', type=_node, required=True,
+                       help='destination node index')
+    route.add_argument('--at', metavar='HH:MM', type=_clock, required=True,
+                       help='departure time (HH:MM or HH:MM:SS; hours up to 47 for after-midnight runs)')
+    route.add_argument('--day', metavar='D', type=_day, required=True,
+                       help='day index 0 to 127, as in the timetables\' day strings (last character = day 0)')
+    route.add_argument('--objective', dest='objectives', metavar='NAME', action='append', default=[],
+                       choices=OBJECTIVE_NAMES,
+                       help='an objective to minimise besides travel time; repeat for up to three, in the '
+                            'order of the table\'s columns')
+    route.add_argument('--relaxed', dest='limits', metavar='LIMIT', action='append', default=[], type=_limit,
+                       help='use the relaxed search: one trade-off limit per --objective, in the same order; '
+                            'a slower route is kept only if it saves some objective for less extra time per '
+                            'unit than its limit')
+    return parser
+
+
+def parse_route_args(argv):
+    """Parsed arguments of the route command; UsageError on bad input (only what needs no graph)."""
+    args = build_parser().parse_args(argv)
+    if len(args.objectives) > 3:
+        raise UsageError('at most three --objective options (got %d)' % len(args.objectives))
+    if args.limits and not args.objectives:
+        raise UsageError('--relaxed needs at least one --objective')
+    if args.limits and len(args.limits) != len(args.objectives):
+        raise UsageError('--relaxed needs one limit per --objective (got %d limit%s for %d objective%s)'
+                         % (len(args.limits), '' if len(args.limits) == 1 else 's',
+                            len(args.objectives), '' if len(args.objectives) == 1 else 's'))
+    return args
+
+
+def _one_line(error):
+    return ' '.join(str(error).split()) or error.__class__.__name__
+
+
+def route(args):
+    """Runs the search for parsed arguments and prints the table; returns the exit status."""
+    import vialto
+    if not os.path.isfile(args.graph_file):
+        raise UsageError('graph file %s not found' % args.graph_file)
+    try:
+        graph = vialto.Graph(args.graph_file)
+    except Exception as e:
+        # Whatever the loader refuses (a damaged or foreign file) is bad input, not a crash.
+        raise UsageError('cannot load graph file %s: %s' % (args.graph_file, _one_line(e)))
+    sys.stdout.flush()
+    # A search from a node to itself touches no edge, so it tells cheaply whether the graph has the node.
+    for flag, node in (('--from', args.source), ('--to', args.target)):
+        try:
+            graph.dijkstra(node, node)
+        except (IndexError, OverflowError, ValueError):
+            raise UsageError('%s %d: no such node in %s' % (flag, node, args.graph_file))
+    codes = [objective_code(name) for name in args.objectives]
+    try:
+        if args.limits:
+            pairs = [x for pair in zip(codes, args.limits) for x in pair]
+            paths = vialto.relaxed_martins(args.source, args.target, graph, args.at, args.day, *pairs)
+        else:
+            paths = vialto.martins(args.source, args.target, graph, args.at, args.day, *codes)
+    except IndexError as e:
+        raise UsageError('node refused by the search: %s' % _one_line(e))
+    sys.stdout.flush()
+    when = '%s on day %d' % (format_clock(args.at), args.day)
+    if not paths:
+        print('No route from node %d to node %d leaving at %s.' % (args.source, args.target, when))
+        return NO_ROUTE
+    search = 'relaxed_martins, limits %s' % ', '.join('%g' % l for l in args.limits) if args.limits else 'martins'
+    print('%d route%s from node %d to node %d leaving at %s (%s):'
+          % (len(paths), '' if len(paths) == 1 else 's', args.source, args.target, when, search))
+    for line in format_table([list(p.cost) for p in paths], args.objectives,
+                             [node_sequence(list(p.nodes)) for p in paths]):
+        print('  ' + line)
+    return ROUTES_FOUND
+
+
+def main(argv=None):
+    argv = sys.argv[1:] if argv is None else argv
+    try:
+        args = parse_route_args(argv)
+        return route(args)
+    except UsageError as e:
+        sys.stdout.flush()
+        sys.stderr.write('vialto: error: %s\n' % e)
+        return BAD_INPUT
