@@ -44,21 +44,24 @@ void operator delete(void *p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
-// A w x h grid with an edge each way between neighbours. Durations 1..10 from a fixed seed;
-// `distance` holds the same value (the static weight of the baseline), co2 and elevation trade
-// off against it so that the multi-criteria search keeps many labels.
+// A w x h grid with an edge each way between neighbours, from a fixed seed. `distance` holds the
+// duration (the static weight of the Boost baseline). Each road is fast (2 per length unit, co2 3,
+// a toll in `cost`, sometimes a climb in `elevation`) or slow (4 per unit, co2 1): the attributes
+// trade off against time, so the multi-criteria search keeps many labels.
 Graph grid(int w, int h) {
     Graph g(w * h);
     std::mt19937 rng(42);
-    std::uniform_int_distribution<int> dur(1, 10), noise(0, 3);
+    std::uniform_int_distribution<int> four(0, 3), three(1, 3);
     auto link = [&](int u, int v) {
-        int d = dur(rng);
+        int len = three(rng);
+        bool fast = four(rng) == 0;
+        int d = len * (fast ? 2 : 4);
         Edge e;
         e.duration = Duration(static_cast<float>(d));
         e.distance = static_cast<float>(d);
-        e.co2 = static_cast<float>(11 - d);
-        e.elevation = static_cast<float>((d * 7) % 11 + noise(rng));
-        e.line_change = static_cast<float>(noise(rng));
+        e.co2 = static_cast<float>(len * (fast ? 3 : 1));
+        e.cost = static_cast<float>(fast ? len : 0);
+        e.elevation = static_cast<float>(fast && four(rng) == 0);
         g.add_edge(u, v, e);
         g.add_edge(v, u, e);
     };
@@ -126,7 +129,7 @@ void martins_objectives(benchmark::State &state) {
     int side = static_cast<int>(state.range(0));
     Graph g = grid(side, side);
     std::vector<int> offsets = {objective_offset(co2), objective_offset(elevation),
-                                objective_offset(line_change)};
+                                objective_offset(cost)};
     offsets.resize(N - 1);
     Martins_stats stats;
     std::size_t peak = 0, paths = 0;
@@ -156,7 +159,7 @@ int main(int argc, char **argv) {
         ->Iterations(7);
     // Side lengths for the multi-criteria runs, e.g. VIALTO_BENCH_SIDES=100,200,300.
     char const *sides = std::getenv("VIALTO_BENCH_SIDES");
-    std::stringstream list(sides ? sides : "100,200,300");
+    std::stringstream list(sides ? sides : "100,200");
     for (std::string side; std::getline(list, side, ',');) {
         int k = std::stoi(side);
         benchmark::RegisterBenchmark("martins_1obj", martins_objectives<2>)
@@ -166,6 +169,10 @@ int main(int argc, char **argv) {
         benchmark::RegisterBenchmark("martins_3obj", martins_objectives<4>)
             ->Arg(k)->Iterations(1)->Unit(benchmark::kMillisecond);
     }
+    // Two and three objectives on 300 x 300 take many minutes; one objective shows the growth.
+    if (!sides)
+        benchmark::RegisterBenchmark("martins_1obj", martins_objectives<2>)
+            ->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;
