@@ -99,6 +99,7 @@ void grid_ratios(benchmark::State &state) {
     Graph &g = big_grid();
     std::size_t n = boost::num_vertices(g.g);
     double boost_s = 1e30, dijkstra_s = 1e30, martins_s = 1e30;
+    std::size_t martins_peak = 0;
     for (auto _ : state) {
         boost_s = std::min(boost_s, seconds_of([&] {
             std::vector<float> dist(n);
@@ -112,11 +113,15 @@ void grid_ratios(benchmark::State &state) {
         dijkstra_s = std::min(dijkstra_s, seconds_of([&] {
             benchmark::DoNotOptimize(g.dijkstra(0, -1));
         }));
+        std::size_t before = heap_now;
+        heap_peak = before;
         martins_s = std::min(martins_s, seconds_of([&] {
             Quiet quiet;
             benchmark::DoNotOptimize(martins(0, -1, g, 0, 0));
         }));
+        martins_peak = heap_peak - before;
     }
+    state.counters["martins0_peak_MiB"] = static_cast<double>(martins_peak) / (1 << 20);
     state.counters["boost_ms"] = boost_s * 1e3;
     state.counters["dijkstra_ms"] = dijkstra_s * 1e3;
     state.counters["martins0_ms"] = martins_s * 1e3;
