@@ -162,22 +162,30 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("grid1000_ratios", grid_ratios)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(7);
-    // Side lengths for the multi-criteria runs, e.g. VIALTO_BENCH_SIDES=100,200,300.
-    char const *sides = std::getenv("VIALTO_BENCH_SIDES");
-    std::stringstream list(sides ? sides : "100,200");
-    for (std::string side; std::getline(list, side, ',');) {
-        int k = std::stoi(side);
-        benchmark::RegisterBenchmark("martins_1obj", martins_objectives<2>)
-            ->Arg(k)->Iterations(1)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("martins_2obj", martins_objectives<3>)
-            ->Arg(k)->Iterations(1)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("martins_3obj", martins_objectives<4>)
-            ->Arg(k)->Iterations(1)->Unit(benchmark::kMillisecond);
+    // Grid sides per objective count. Beyond these the label sets of two and three objectives
+    // grow into minutes per search; VIALTO_BENCH_SIDES=100,200,300 runs every count on each side.
+    typedef void (*bench_fn)(benchmark::State &);
+    struct Series {
+        char const *name;
+        bench_fn fn;
+        std::vector<int> sides;
+    } series[] = {{"martins_1obj", martins_objectives<2>, {100, 200, 300}},
+                  {"martins_2obj", martins_objectives<3>, {100, 150}},
+                  {"martins_3obj", martins_objectives<4>, {100, 150}}};
+    if (char const *sides = std::getenv("VIALTO_BENCH_SIDES")) {
+        std::vector<int> chosen;
+        std::stringstream list(sides);
+        for (std::string side; std::getline(list, side, ',');)
+            chosen.push_back(std::stoi(side));
+        for (Series &s : series)
+            s.sides = chosen;
     }
-    // Two and three objectives on 300 x 300 take many minutes; one objective shows the growth.
-    if (!sides)
-        benchmark::RegisterBenchmark("martins_1obj", martins_objectives<2>)
-            ->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond);
+    for (Series const &s : series)
+        for (int side : s.sides)
+            benchmark::RegisterBenchmark(s.name, s.fn)
+                ->Arg(side)
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;
