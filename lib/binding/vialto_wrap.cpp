@@ -8,7 +8,9 @@
 namespace {
 
 // This module has no instance-method maker: every call fails.
-PyObject *instance_method_new(PyObject *, PyObject *) {
+PyObject *instance_method_new(PyObject *, PyObject *args) {
+    PyObject *func;
+    if (!PyArg_ParseTuple(args, "O:SWIG_PyInstanceMethod_New", &func)) return nullptr;
     PyErr_SetString(PyExc_SystemError, "SWIG_PyInstanceMethod_New has no function in this module");
     return nullptr;
 }
@@ -28,7 +30,7 @@ PyMethodDef *const area_tables[] = {
 }  // namespace
 
 PyMethodDef frame_methods[] = {
-    {"SWIG_PyInstanceMethod_New", instance_method_new, METH_O, nullptr},
+    {"SWIG_PyInstanceMethod_New", instance_method_new, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
