@@ -234,8 +234,9 @@ def main(argv):
     print()
     print('Pareto front picture: %s' % svg_file)
     print('Try other journeys with the command-line router, e.g.:')
-    print('  PYTHONPATH=build/python:python python2.7 -m vialto route %s --from %d --to %d --at 17:30 --day 4'
-          ' --objective co2 --objective dist' % (shown_path(graph_file), work, home))
+    # The interpreter running the demo, since python2.7 need not be on PATH.
+    print('  PYTHONPATH=build/python:python %s -m vialto route %s --from %d --to %d --at 17:30 --day 4'
+          ' --objective co2 --objective dist' % (sys.executable, shown_path(graph_file), work, home))
     return 0
 
 

@@ -88,7 +88,7 @@ class DemoTest(unittest.TestCase):
         render_and_check(self, found.group(1))
 
     def test_the_suggested_router_command_works(self):
-        found = re.search(r'python2.7 -m vialto (route .*)$', self.out, re.M)
+        found = re.search(r' -m vialto (route .*)$', self.out, re.M)
         self.assertTrue(found, self.out)
         process = subprocess.Popen([sys.executable, '-m', 'vialto'] + found.group(1).split(),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
