@@ -1,0 +1,67 @@
+// The translation point of core failures into Python exceptions, and the wrapped invalid_argument value.
+#include <ios>
+#include <new>
+#include <stdexcept>
+
+#include <boost/archive/archive_exception.hpp>
+
+#include "duration.h"
+#include "module.h"
+
+namespace {
+
+// An instance of the exception class registered for No_traffic, carrying a new No_traffic record.
+PyObject *raise_no_traffic() {
+    rt::ClassRecord *r = T(T_NO_TRAFFIC)->clientdata;
+    if (r && PyExceptionClass_Check(r->klass)) {
+        PyObject *inst = rt::make_result(new No_traffic(), T(T_NO_TRAFFIC), rt::OWN);
+        if (!inst) return nullptr;
+        if (PyObject_IsInstance(inst, r->klass) == 1) {
+            PyErr_SetObject(r->klass, inst);
+            Py_DECREF(inst);
+            return nullptr;
+        }
+        Py_DECREF(inst);
+    }
+    PyErr_SetString(PyExc_RuntimeError, "No_traffic: no usable departure in the timetable");
+    return nullptr;
+}
+
+}  // namespace
+
+PyObject *core_failure() {
+    try {
+        throw;
+    } catch (No_traffic const &) {
+        return raise_no_traffic();
+    } catch (std::invalid_argument const &e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (std::out_of_range const &e) {
+        PyErr_SetString(PyExc_IndexError, e.what());
+    } catch (std::range_error const &e) {
+        PyErr_SetString(PyExc_OverflowError, e.what());
+    } catch (std::overflow_error const &e) {
+        PyErr_SetString(PyExc_OverflowError, e.what());
+    } catch (std::bad_alloc const &) {
+        PyErr_NoMemory();
+    } catch (boost::archive::archive_exception const &e) {
+        PyErr_SetString(PyExc_IOError, e.what());
+    } catch (std::ios_base::failure const &e) {
+        PyErr_SetString(PyExc_IOError, e.what());
+    } catch (std::exception const &e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError, "unknown C++ exception");
+    }
+    return nullptr;
+}
+
+PyObject *raise_wrapped_invalid_argument(std::invalid_argument const &e) {
+    rt::TypeInfo *t = T(T_INVALID_ARGUMENT);
+    PyObject *value = rt::make_result(new std::invalid_argument(e), t, rt::OWN | rt::BARE);
+    if (!value) return nullptr;
+    rt::ClassRecord *r = t->clientdata;
+    PyErr_SetObject(r ? r->klass : PyExc_RuntimeError, value);
+    Py_DECREF(value);
+    return nullptr;
+}

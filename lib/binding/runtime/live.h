@@ -1,0 +1,27 @@
+// The liveness registry: which owned core objects made by this module are still alive.
+#pragma once
+
+#include <cstdint>
+
+#include "object.h"
+
+namespace rt {
+
+// Enters a new owned object (address p of type t) and returns its serial (never 0).
+std::uint64_t live_add(void *p, TypeInfo *t);
+
+// Removes the entry of p when it is a live object of type t (equivalent types count) and w may
+// speak for it (w's serial matches, or w carries no serial). True when the caller must destroy p.
+bool live_take(SwigPyObject *w, void *p, TypeInfo *t);
+
+// Marks a storage change of the live object p: views made into it before now are dead.
+void live_touch(void *p);
+
+// The current generation of the live object p (0 when not live).
+std::uint32_t live_generation(void *p);
+
+// False when the object behind w has been destroyed or a view's parent is dead or changed.
+// Foreign wrappers and wrappers without serial or parent are taken as alive.
+bool alive(SwigPyObject *w);
+
+}  // namespace rt

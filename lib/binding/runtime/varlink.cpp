@@ -1,0 +1,120 @@
+// The "swigvarlink" type: every attribute of the object is a variable entry, nothing else.
+#include "varlink.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace rt {
+
+namespace {
+
+struct Var {
+    char *name;
+    VarGet get;
+    VarSet set;
+    Var *next;
+};
+
+struct VarLink {
+    PyObject_HEAD
+    Var *vars;
+};
+
+VarLink *link_of(PyObject *o) { return reinterpret_cast<VarLink *>(o); }
+
+Var *find(PyObject *o, const char *name) {
+    for (Var *v = link_of(o)->vars; v; v = v->next)
+        if (std::strcmp(v->name, name) == 0) return v;
+    return nullptr;
+}
+
+PyObject *unknown() {
+    PyErr_SetString(PyExc_NameError, "Unknown C global variable");
+    return nullptr;
+}
+
+PyObject *vl_getattr(PyObject *o, char *name) {
+    Var *v = find(o, name);
+    if (!v) return unknown();
+    PyObject *r = v->get();
+    if (!r && !PyErr_Occurred()) return unknown();
+    return r;
+}
+
+int vl_setattr(PyObject *o, char *name, PyObject *value) {
+    Var *v = find(o, name);
+    if (!v) return unknown(), 1;
+    int r = v->set(value);
+    if (r && !PyErr_Occurred()) unknown();
+    return r;
+}
+
+std::string names(PyObject *o) {
+    std::string s = "(";
+    for (Var *v = link_of(o)->vars; v; v = v->next) {
+        s += v->name;
+        if (v->next) s += ", ";
+    }
+    return s + ")";
+}
+
+PyObject *vl_repr(PyObject *) { return PyString_FromString("<Swig global variables>"); }
+
+PyObject *vl_str(PyObject *o) { return PyString_FromString(names(o).c_str()); }
+
+int vl_print(PyObject *o, FILE *fp, int) {
+    std::fprintf(fp, "Swig global variables %s\n", names(o).c_str());
+    return 0;
+}
+
+void vl_dealloc(PyObject *o) {
+    for (Var *v = link_of(o)->vars; v;) {
+        Var *n = v->next;
+        delete[] v->name;
+        delete v;
+        v = n;
+    }
+    PyObject_Del(o);
+}
+
+PyTypeObject vl_type;
+
+PyTypeObject *varlink_type() {
+    static bool ready = false;
+    if (ready) return &vl_type;
+    begin_type(vl_type, "swigvarlink", sizeof(VarLink));
+    vl_type.tp_dealloc = vl_dealloc;
+    vl_type.tp_print = vl_print;
+    vl_type.tp_getattr = vl_getattr;
+    vl_type.tp_setattr = vl_setattr;
+    vl_type.tp_repr = vl_repr;
+    vl_type.tp_str = vl_str;
+    vl_type.tp_doc = "Swig var link object";
+    if (PyType_Ready(&vl_type) < 0) return nullptr;
+    ready = true;
+    return &vl_type;
+}
+
+}  // namespace
+
+PyObject *varlink_new() {
+    PyTypeObject *t = varlink_type();
+    if (!t) return nullptr;
+    VarLink *l = PyObject_New(VarLink, t);
+    if (l) l->vars = nullptr;
+    return reinterpret_cast<PyObject *>(l);
+}
+
+void varlink_add(PyObject *link, const char *name, VarGet get, VarSet set) {
+    Var *v = new Var;
+    std::size_t n = std::strlen(name);
+    v->name = new char[n + 1];
+    std::memcpy(v->name, name, n + 1);
+    v->get = get;
+    v->set = set;
+    v->next = link_of(link)->vars;
+    link_of(link)->vars = v;
+}
+
+}  // namespace rt

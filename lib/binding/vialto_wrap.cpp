@@ -1,0 +1,68 @@
+// The module frame: init_vialto, the function table in its fixed order, the constants and cvar.
+#include <vector>
+
+#include "graph_wrapper.h"
+#include "module.h"
+#include "runtime/varlink.h"
+
+namespace {
+
+// This module has no instance-method maker: every call fails.
+PyObject *instance_method_new(PyObject *, PyObject *) {
+    PyErr_SetString(PyExc_SystemError, "SWIG_PyInstanceMethod_New has no function in this module");
+    return nullptr;
+}
+
+PyObject *get_invalid_node() { return PyInt_FromLong(invalid_node); }
+
+int set_invalid_node(PyObject *) {
+    PyErr_SetString(PyExc_AttributeError, "Variable invalid_node is read-only.");
+    return 1;
+}
+
+// The areas' tables in the order of the module's function table.
+PyMethodDef *const area_tables[] = {
+    frame_methods,
+    // iterator, sequence (Paths, Costs, Nodes) and Path/search tables go here, in that order
+    network_methods,
+};
+
+}  // namespace
+
+PyMethodDef frame_methods[] = {
+    {"SWIG_PyInstanceMethod_New", instance_method_new, METH_O, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+extern "C" PyMODINIT_FUNC init_vialto(void) {
+    static std::vector<PyMethodDef> table;
+    table.clear();
+    for (PyMethodDef *area : area_tables)
+        for (PyMethodDef *m = area; m->ml_name; ++m) table.push_back(*m);
+    table.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
+
+    if (!rt::wrapper_type()) return;
+    PyObject *m = Py_InitModule4("_vialto", table.data(), nullptr, nullptr, 1013);
+    if (!m) return;
+    rt::module_join(vialto_module_info());
+
+    static const struct {
+        const char *name;
+        long value;
+    } constants[] = {
+        {"dist", dist},   {"elevation", elevation}, {"mode_change", mode_change},
+        {"cost", cost},   {"line_change", line_change}, {"co2", co2},
+        {"Foot", Foot},   {"Bike", Bike},           {"Car", Car},
+        {"PublicTransport", PublicTransport},
+    };
+    for (auto const &c : constants) PyModule_AddIntConstant(m, c.name, c.value);
+
+    static PyObject *cvar = nullptr;
+    if (!cvar) {
+        cvar = rt::varlink_new();
+        if (!cvar) return;
+        rt::varlink_add(cvar, "invalid_node", get_invalid_node, set_invalid_node);
+    }
+    Py_INCREF(cvar);
+    PyModule_AddObject(m, "cvar", cvar);
+}
