@@ -47,3 +47,4 @@ bench: setup
 	@cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DVIALTO_BENCH=ON -DVIALTO_PYTHON="$$(cat $(BUILD)/python-path)" >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@for b in $(BUILD)-bench/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && "$$b"; done; true
+	@PYTHONPATH="$(BUILD)-bench/python:python" "$$(cat $(BUILD)/python-path)" bench/call_overhead.py

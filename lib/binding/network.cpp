@@ -3,6 +3,7 @@
 #include <string>
 
 #include "graph_wrapper.h"
+#include "binder.h"
 #include "module.h"
 
 using rt::Args;
@@ -64,29 +65,9 @@ PyObject *new_Duration(PyObject *, PyObject *args) {
     return rt::dispatch(args, "new_Duration", new_Duration_forms);
 }
 
-PyObject *Duration_append(PyObject *, PyObject *args) {
-    Args a(args, "OOOO:Duration_append");
-    Duration *d;
-    float start, arrival;
-    std::string services;
-    if (!a || !a.ref(0, d, T(T_DURATION), "Duration *") || !a.get(1, start, "float") ||
-        !a.get(2, arrival, "float") || !a.get(3, services, "std::string const &"))
-        return nullptr;
-    if (!core([&] { d->append(start, arrival, services); })) return nullptr;
-    return rt::none();
-}
-
-PyObject *Duration_call(PyObject *, PyObject *args) {
-    Args a(args, "OOO:Duration___call__");
-    Duration *d;
-    float t;
-    int day;
-    if (!a || !a.ref(0, d, T(T_DURATION), "Duration const *") || !a.get(1, t, "float") || !a.get(2, day, "int"))
-        return nullptr;
-    float r = 0;
-    if (!core([&] { r = (*d)(t, day); })) return nullptr;
-    return rt::from_float(r);
-}
+BIND_METHOD(Duration_append, "OOOO:Duration_append", &Duration::append, "Duration *", "float", "float",
+            "std::string const &")
+BIND_METHOD(Duration_call, "OOO:Duration___call__", &Duration::operator(), "Duration const *", "float", "int")
 
 PyObject *delete_Duration(PyObject *, PyObject *args) {
     return delete_object<Duration>(args, "O:delete_Duration", T_DURATION, "Duration *");
@@ -215,62 +196,12 @@ PyObject *new_Graph(PyObject *, PyObject *args) {
     return rt::dispatch(args, "new_Graph", new_Graph_forms);
 }
 
-PyObject *Graph_add_edge(PyObject *, PyObject *args) {
-    Args a(args, "OOOO:Graph_add_edge");
-    Graph *gr;
-    int source, target;
-    Edge *e;
-    if (!a || !a.ref(0, gr, T(T_GRAPH), "Graph *") || !a.get(1, source, "int") || !a.get(2, target, "int") ||
-        !a.ref(3, e, T(T_EDGE), "Edge const &"))
-        return nullptr;
-    if (!core([&] { gr->add_edge(source, target, *e); })) return nullptr;
-    return rt::none();
-}
-
-PyObject *Graph_public_transport_edge(PyObject *, PyObject *args) {
-    Args a(args, "OOOOOO:Graph_public_transport_edge");
-    Graph *gr;
-    int source, target;
-    float start, arrival;
-    std::string services;
-    if (!a || !a.ref(0, gr, T(T_GRAPH), "Graph *") || !a.get(1, source, "int") || !a.get(2, target, "int") ||
-        !a.get(3, start, "float") || !a.get(4, arrival, "float") || !a.get(5, services, "std::string const &"))
-        return nullptr;
-    bool created = false;
-    if (!core([&] { created = gr->public_transport_edge(source, target, start, arrival, services); }))
-        return nullptr;
-    return rt::from_bool(created);
-}
-
-PyObject *Graph_dijkstra(PyObject *, PyObject *args) {
-    Args a(args, "OOO:Graph_dijkstra");
-    Graph *gr;
-    int source, target;
-    if (!a || !a.ref(0, gr, T(T_GRAPH), "Graph *") || !a.get(1, source, "int") || !a.get(2, target, "int"))
-        return nullptr;
-    bool reached = false;
-    if (!core([&] { reached = gr->dijkstra(source, target); })) return nullptr;
-    return rt::from_bool(reached);
-}
-
-PyObject *Graph_save(PyObject *, PyObject *args) {
-    Args a(args, "OO:Graph_save");
-    Graph *gr;
-    std::string filename;
-    if (!a || !a.ref(0, gr, T(T_GRAPH), "Graph const *") || !a.get(1, filename, "std::string const &"))
-        return nullptr;
-    if (!core([&] { gr->save(filename); })) return nullptr;
-    return rt::none();
-}
-
-PyObject *Graph_load(PyObject *, PyObject *args) {
-    Args a(args, "OO:Graph_load");
-    Graph *gr;
-    std::string filename;
-    if (!a || !a.ref(0, gr, T(T_GRAPH), "Graph *") || !a.get(1, filename, "std::string const &")) return nullptr;
-    if (!core([&] { gr->load(filename); })) return nullptr;
-    return rt::none();
-}
+BIND_METHOD(Graph_add_edge, "OOOO:Graph_add_edge", &Graph::add_edge, "Graph *", "int", "int", "Edge const &")
+BIND_METHOD(Graph_public_transport_edge, "OOOOOO:Graph_public_transport_edge", &Graph::public_transport_edge,
+            "Graph *", "int", "int", "float", "float", "std::string const &")
+BIND_METHOD(Graph_dijkstra, "OOO:Graph_dijkstra", &Graph::dijkstra, "Graph *", "int", "int")
+BIND_METHOD(Graph_save, "OO:Graph_save", &Graph::save, "Graph const *", "std::string const &")
+BIND_METHOD(Graph_load, "OO:Graph_load", &Graph::load, "Graph *", "std::string const &")
 
 PyObject *delete_Graph(PyObject *, PyObject *args) {
     return delete_object<Graph>(args, "O:delete_Graph", T_GRAPH, "Graph *");

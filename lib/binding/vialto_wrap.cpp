@@ -34,17 +34,20 @@ PyMethodDef frame_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-extern "C" PyMODINIT_FUNC init_vialto(void) {
+RT_MODULE_INIT init_vialto(void) {
+    // Built once: a second initialisation (imp.load_dynamic) reuses the table and the registry entry.
     static std::vector<PyMethodDef> table;
-    table.clear();
-    for (PyMethodDef *area : area_tables)
-        for (PyMethodDef *m = area; m->ml_name; ++m) table.push_back(*m);
-    table.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
+    if (table.empty()) {
+        for (PyMethodDef *area : area_tables)
+            for (PyMethodDef *m = area; m->ml_name; ++m) table.push_back(*m);
+        table.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
+    }
 
     if (!rt::wrapper_type()) return;
     PyObject *m = Py_InitModule4("_vialto", table.data(), nullptr, nullptr, 1013);
     if (!m) return;
-    rt::module_join(vialto_module_info());
+    static rt::ModuleInfo *info = vialto_module_info();
+    rt::module_join(info);
 
     static const struct {
         const char *name;

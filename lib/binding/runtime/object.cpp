@@ -170,7 +170,7 @@ PyMethodDef w_methods[] = {
     {"own", as_method(w_own), METH_VARARGS, "returns/sets ownership of the pointer"},
     {"append", as_method(w_append), METH_O, "appends another 'this' object"},
     {"next", as_method(w_next), METH_NOARGS, "returns the next 'this' object"},
-    {"__repr__", as_method(w_repr_method), METH_NOARGS, "returns object representation"},
+    {"__repr__", as_method(w_repr_method), METH_NOARGS | METH_COEXIST, "returns object representation"},
     {nullptr, nullptr, 0, nullptr}};
 
 PyNumberMethods w_number;
@@ -223,7 +223,7 @@ PyObject *this_key() {
 void release_this_key() { Py_CLEAR(g_this); }
 
 SwigPyObject *find_this(PyObject *x) {
-    // Temporaries found through getattr stay alive for a few more lookups (the call in progress).
+    // Temporaries made by a getattr stay alive for a few more lookups (the call in progress).
     static PyObject *recent[16];
     static unsigned recent_at = 0;
     for (int depth = 0; depth < 64; ++depth) {
@@ -243,7 +243,8 @@ SwigPyObject *find_this(PyObject *x) {
                 PyErr_Clear();
                 return nullptr;
             }
-            Py_XSETREF(recent[recent_at++ % 16], found);
+            if (Py_REFCNT(found) > 1) Py_DECREF(found);  // held elsewhere: a borrowed use is safe
+            else Py_XSETREF(recent[recent_at++ % 16], found);
         }
         if (!found) return nullptr;
         x = found;

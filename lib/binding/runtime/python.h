@@ -5,6 +5,9 @@
 
 #include <cstring>
 
+// The module entry point, exported although everything else in the shared object is hidden.
+#define RT_MODULE_INIT extern "C" __attribute__((visibility("default"))) void
+
 namespace rt {
 
 // Method tables store every C function as PyCFunction; the interpreter calls it by its flags.

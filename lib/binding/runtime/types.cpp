@@ -110,6 +110,7 @@ void release_registry(void *head) {
 ModuleInfo *this_module() { return g_module; }
 
 void module_join(ModuleInfo *module) {
+    if (g_module == module) return;  // initialised again: already in the ring
     g_module = module;
     module->next = module;
     ModuleInfo *head = nullptr;

@@ -45,7 +45,8 @@ struct ModuleInfo {
 };
 
 // Joins the ring published as swig_runtime_data4.type_pointer (creating it when missing) and
-// resolves this module's descriptors to equally named ones of other modules. Call once at init.
+// resolves this module's descriptors to equally named ones of other modules. Later calls for the
+// same module do nothing.
 void module_join(ModuleInfo *module);
 
 // The module that called module_join in this shared object.

@@ -1,0 +1,56 @@
+"""The global-variable link object cvar and its one read-only variable invalid_node."""
+import tempfile
+import unittest
+
+import _vialto as v
+
+from helpers import TestCase
+
+READ_ONLY = 'Variable invalid_node is read-only.'
+UNKNOWN = 'Unknown C global variable'
+
+
+class CvarTest(TestCase):
+
+    def test_invalid_node_reads_as_int(self):
+        for _ in range(2):
+            self.assertEqual(v.cvar.invalid_node, -1)
+            self.assertIs(type(v.cvar.invalid_node), int)
+
+    def test_invalid_node_is_read_only(self):
+        self.assertFails(AttributeError, READ_ONLY, setattr, v.cvar, 'invalid_node', 5)
+        self.assertFails(AttributeError, READ_ONLY, delattr, v.cvar, 'invalid_node')
+        self.assertEqual(v.cvar.invalid_node, -1)
+
+    def test_every_other_name_is_unknown(self):
+        for name in ('foo', '__class__', '__doc__', '__dict__', 'Invalid_node', 'invalid_node '):
+            self.assertFails(NameError, UNKNOWN, getattr, v.cvar, name)
+        self.assertFails(NameError, UNKNOWN, setattr, v.cvar, 'foo', 1)
+        self.assertFails(NameError, UNKNOWN, delattr, v.cvar, 'foo')
+        self.assertEqual(type(v.cvar).__name__, 'swigvarlink')
+        self.assertEqual(type(v.cvar).__doc__, 'Swig var link object')
+
+    def test_text_forms(self):
+        self.assertEqual(repr(v.cvar), '<Swig global variables>')
+        self.assertEqual(str(v.cvar), '(invalid_node)')
+        with tempfile.TemporaryFile() as f:
+            print >>f, v.cvar,
+            f.seek(0)
+            self.assertEqual(f.read(), 'Swig global variables (invalid_node)\n')
+
+    def test_identity_semantics(self):
+        self.assertIs(v.cvar, v.cvar)
+        self.assertEqual(hash(v.cvar), hash(v.cvar))
+        self.assertTrue(v.cvar == v.cvar)
+
+
+class ConstantsTest(TestCase):
+
+    def test_objective_and_mode_codes(self):
+        expected = dict(dist=0, elevation=1, mode_change=2, cost=3, line_change=4, co2=5, Foot=0, Bike=1, Car=2,
+                        PublicTransport=3)
+        self.assertEqual(dict((name, getattr(v, name)) for name in expected), expected)
+
+
+if __name__ == '__main__':
+    unittest.main()
