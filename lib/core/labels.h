@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <limits>
 #include <vector>
 
 #include <boost/array.hpp>
@@ -45,30 +46,28 @@ bool equal(Label<N> const &a, Label<N> const &b) {
     return true;
 }
 
-// S is no worse than L in any criterion. A criterion where S is greater hands the decision to
-// `equal`, so NaN components never count as better or worse.
+// S is no worse than L in any criterion: no component where S is greater, and either one where
+// it is smaller or all equal. A NaN component is neither greater nor smaller, but never equal.
+// Flags instead of early exits: the lists are scanned per candidate, and this stays branch-free.
 template <std::size_t N>
 bool covers(Label<N> const &s, Label<N> const &l) {
-    bool smaller = false;
+    bool greater = false, smaller = false, same = true;
     for (std::size_t i = 0; i < N; ++i) {
-        if (s.cost[i] > l.cost[i])
-            return equal(s, l);
-        if (s.cost[i] < l.cost[i])
-            smaller = true;
+        greater |= s.cost[i] > l.cost[i];
+        smaller |= s.cost[i] < l.cost[i];
+        same &= s.cost[i] == l.cost[i];
     }
-    return smaller || equal(s, l);
+    return !greater && (smaller || same);
 }
 
 template <std::size_t N>
 bool strictly_dominates(Label<N> const &l, Label<N> const &u) {
-    bool smaller = false;
+    bool greater = false, smaller = false;
     for (std::size_t i = 0; i < N; ++i) {
-        if (l.cost[i] > u.cost[i])
-            return false;
-        if (l.cost[i] < u.cost[i])
-            smaller = true;
+        greater |= l.cost[i] > u.cost[i];
+        smaller |= l.cost[i] < u.cost[i];
     }
-    return smaller;
+    return !greater && smaller;
 }
 
 template <std::size_t N>
@@ -131,11 +130,41 @@ void erase_dominated(Label_queue<N> &q, Label<N> const &l, Policy const &policy)
     }
 }
 
+// Per settled list: the smallest value of each criterion, and which criteria hold a NaN.
+template <std::size_t N>
+struct Cost_floor {
+    boost::array<float, N> low;
+    unsigned nan_mask = 0;
+
+    explicit Cost_floor(boost::array<float, N> const &c) {
+        low.fill(std::numeric_limits<float>::infinity());
+        add(c);
+    }
+    void add(boost::array<float, N> const &c) {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (c[i] != c[i])
+                nan_mask |= 1u << i;
+            else if (c[i] < low[i])
+                low[i] = c[i];
+        }
+    }
+    // c is below every label of the list in some criterion, so no label there covers c.
+    bool below(boost::array<float, N> const &c) const {
+        for (std::size_t i = 0; i < N; ++i)
+            if (!(nan_mask >> i & 1u) && c[i] < low[i])
+                return true;
+        return false;
+    }
+};
+
 // The settled labels, one append-only list per node, positions stable forever. A node's first
 // label lives in one shared store and only a second label gives the node a deque of its own:
 // most nodes of a large graph settle at most one label, and an empty std::deque costs ~576 bytes.
 template <class L>
 class Settled {
+    typedef decltype(L::cost) cost_t;
+    static constexpr std::size_t criteria = cost_t::static_size;
+
 public:
     explicit Settled(std::size_t nodes) : first_(nodes, -1) {}
 
@@ -159,10 +188,11 @@ public:
         int &f = first_[l.node];
         if (f < 0) {
             f = static_cast<int>(firsts_.size());
-            firsts_.push_back(Slot{l, -1});
+            firsts_.push_back(Slot{l, -1, Cost_floor<criteria>(l.cost)});
             return 0;
         }
         Slot &s = firsts_[f];
+        s.floor.add(l.cost);
         if (s.more < 0) {
             s.more = static_cast<int>(more_.size());
             more_.emplace_back();
@@ -172,29 +202,34 @@ public:
         return rest.size();
     }
 
-    // Some label of v's list satisfies pred; stops at the first one.
+    // Some label of v's list satisfies pred; stops at the first one. Newest first: with
+    // non-negative costs the latest label of a list is the likeliest to cover a new candidate.
+    // When `coverage` holds, pred is a covers test against c, and the floor answers early.
     template <class Pred>
-    bool any(int v, Pred pred) const {
+    bool any(int v, cost_t const &c, bool coverage, Pred pred) const {
         int f = first_[v];
         if (f < 0)
             return false;
         Slot const &s = firsts_[f];
-        if (pred(s.label))
-            return true;
-        if (s.more >= 0)
-            for (L const &x : more_[s.more])
-                if (pred(x))
+        if (coverage && s.floor.below(c))
+            return false;
+        if (s.more >= 0) {
+            std::deque<L> const &rest = more_[s.more];
+            for (auto it = rest.rbegin(); it != rest.rend(); ++it)
+                if (pred(*it))
                     return true;
-        return false;
+        }
+        return pred(s.label);
     }
 
 private:
     struct Slot {
         L label;
         int more;  // index into more_, or -1
+        Cost_floor<criteria> floor;
     };
-    std::vector<int> first_;           // per node: index into firsts_, or -1 for an empty list
-    std::deque<Slot> firsts_;          // deque: slots never move
+    std::vector<int> first_;          // per node: index into firsts_, or -1 for an empty list
+    std::deque<Slot> firsts_;         // deque: slots never move
     std::deque<std::deque<L>> more_;  // labels after the first, per node that has them
 };
 
@@ -212,5 +247,6 @@ L const &settled_at(Settled<L> const &settled, int v, std::size_t i) {
 template <std::size_t N, class Policy>
 bool dominated_in_list(Settled<Label<N>> const &settled, int v, Label<N> const &l,
                        Policy const &policy) {
-    return settled.any(v, [&](Label<N> const &s) { return policy.covers(s, l); });
+    return settled.any(v, l.cost, Policy::floor_rejects,
+                       [&](Label<N> const &s) { return policy.covers(s, l); });
 }

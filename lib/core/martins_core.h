@@ -13,6 +13,8 @@
 
 // Pareto dominance: a candidate is rejected when covered, open labels erased when strictly beaten.
 struct Strict_dominance {
+    // A candidate below a whole list in one criterion cannot be covered by any label of it.
+    static constexpr bool floor_rejects = true;
     template <std::size_t N>
     bool covers(Label<N> const &s, Label<N> const &l) const {
         return ::covers(s, l);
@@ -43,6 +45,7 @@ bool relaxed_covers(Label<N> const &s, Label<N> const &l, boost::array<float, N 
 
 template <std::size_t N>
 struct Relaxed_dominance {
+    static constexpr bool floor_rejects = false;
     boost::array<float, N - 1> limits;
 
     bool covers(Label<N> const &s, Label<N> const &l) const { return relaxed_covers(s, l, limits); }

@@ -178,6 +178,13 @@ TEST(Settled, ListsBehaveAsIfEveryNodeHadOne) {
     EXPECT_TRUE(dominated_in_list(s, 1, label<1>({11}, 1), strict));
     EXPECT_FALSE(dominated_in_list(s, 1, label<1>({0.5f}, 1), strict));
     EXPECT_TRUE(dominated_in_list(s, 3, label<1>({1000}, 1), strict));  // any node's list
+    // A NaN criterion in a list never blocks coverage, however low the candidate is there.
+    Settled<Label<2>> with_nan(2);
+    settle(with_nan, label<2>({3, 4}, 1));
+    settle(with_nan, label<2>({qnan, 1}, 1));
+    EXPECT_TRUE(dominated_in_list(with_nan, 1, label<2>({-100, 5}, 0), strict));
+    EXPECT_FALSE(dominated_in_list(with_nan, 1, label<2>({-100, 0.5f}, 0), strict));
+    EXPECT_TRUE(dominated_in_list(with_nan, 1, label<2>({3, 4}, 0), strict));
     Settled<Label<1>> empty(2);
     EXPECT_FALSE(dominated_in_list(empty, 1, label<1>({1e30f}, 1), strict));
 }
