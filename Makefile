@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_TYPE ?= RelWithDebInfo
 
-.PHONY: all setup configure build test demo bench sanitize fuzz-api clean
+.PHONY: all setup configure build test demo bench sanitize fuzz-api fuzz-graph-file clean
 
 all: build
 
@@ -48,3 +48,15 @@ bench: setup
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@for b in $(BUILD)-bench/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && "$$b"; done; true
 	@PYTHONPATH="$(BUILD)-bench/python:python" "$$(cat $(BUILD)/python-path)" bench/call_overhead.py
+
+# Fuzzes the graph file reader under AddressSanitizer and UndefinedBehaviorSanitizer (not part of test).
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_CXX ?= clang++
+fuzz-graph-file:
+	@mkdir -p $(FUZZ_BUILD)/corpus-graph-file
+	$(FUZZ_CXX) -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+	  -Ilib/core fuzz/graph_file_fuzz.cpp lib/core/graph_file.cpp lib/core/graph.cpp lib/core/duration.cpp \
+	  -lboost_serialization -o $(FUZZ_BUILD)/graph_file_fuzz
+	$(FUZZ_BUILD)/graph_file_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  $(FUZZ_BUILD)/corpus-graph-file fuzz/corpus/graph_file

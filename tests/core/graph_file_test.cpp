@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <boost/archive/archive_exception.hpp>
 #include <boost/archive/binary_iarchive.hpp>
 #include <boost/archive/binary_oarchive.hpp>
@@ -24,7 +26,18 @@ namespace {
 
 using boost::archive::archive_exception;
 
-std::string temp_path(std::string const &name) { return testing::TempDir() + "vialto_" + name; }
+// A per-process file name; the files are removed when the test process exits.
+std::string temp_path(std::string const &name) {
+    static struct Files {
+        std::vector<std::string> paths;
+        ~Files() {
+            for (std::string const &p : paths)
+                std::remove(p.c_str());
+        }
+    } files;
+    files.paths.push_back(testing::TempDir() + "vialto_" + std::to_string(getpid()) + "_" + name);
+    return files.paths.back();
+}
 
 void write_file(std::string const &path, std::string const &bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -201,7 +214,8 @@ Bytes v7_fixture(bool two_byte_version = false) {
     f.mark("u1").i32(0).mark("v1").i32(2);
     f.f32(6).f32(7).f32(8).f32(9).f32(10).i32(-1);
     f.put(std::uint64_t(1)).put(std::uint32_t(0));
-    f.mark("time").preamble().f32(100).f32(200).mark("services").str(days({0, 127}));
+    // A run read from a file is taken as it is, even with its start after its arrival.
+    f.mark("time").preamble().f32(250).f32(200).mark("services").str(days({0, 127}));
     return f;
 }
 
@@ -221,6 +235,7 @@ void expect_fixture_network(Graph const &g, std::size_t first) {
     EXPECT_EQ(10.0f, b.e.co2);
     EXPECT_EQ(-1, b.e.duration.const_duration);
     ASSERT_EQ(1u, b.e.duration.timetable.size());
+    EXPECT_EQ(250.0f, boost::get<0>(b.e.duration.timetable[0]));
     EXPECT_EQ(200.0f, b.e.duration(100, 0));
     EXPECT_EQ(200.0f, b.e.duration(100, 127));
     EXPECT_THROW(b.e.duration(100, 1), No_traffic);
