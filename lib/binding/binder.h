@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "graph_wrapper.h"
 #include "module.h"
 
 // The descriptor number of each wrapped core record type.

@@ -14,8 +14,13 @@ namespace {
 PyObject *raise_no_traffic() {
     rt::ClassRecord *r = T(T_NO_TRAFFIC)->clientdata;
     if (r && PyExceptionClass_Check(r->klass)) {
-        PyObject *inst = rt::make_result(new No_traffic(), T(T_NO_TRAFFIC), rt::OWN);
-        if (!inst) return nullptr;
+        No_traffic *record = new (std::nothrow) No_traffic();
+        if (!record) return PyErr_NoMemory();
+        PyObject *inst = rt::make_result(record, T(T_NO_TRAFFIC), rt::OWN);
+        if (!inst) {
+            delete record;
+            return nullptr;
+        }
         if (PyObject_IsInstance(inst, r->klass) == 1) {
             PyErr_SetObject(r->klass, inst);
             Py_DECREF(inst);
@@ -58,8 +63,13 @@ PyObject *core_failure() {
 
 PyObject *raise_wrapped_invalid_argument(std::invalid_argument const &e) {
     rt::TypeInfo *t = T(T_INVALID_ARGUMENT);
-    PyObject *value = rt::make_result(new std::invalid_argument(e), t, rt::OWN | rt::BARE);
-    if (!value) return nullptr;
+    std::invalid_argument *copy = new (std::nothrow) std::invalid_argument(e);
+    if (!copy) return PyErr_NoMemory();
+    PyObject *value = rt::make_result(copy, t, rt::OWN | rt::BARE);
+    if (!value) {
+        delete copy;
+        return nullptr;
+    }
     rt::ClassRecord *r = t->clientdata;
     PyErr_SetObject(r ? r->klass : PyExc_RuntimeError, value);
     Py_DECREF(value);

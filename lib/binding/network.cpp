@@ -16,9 +16,14 @@ void copy_structure(Graph_t &to, Graph_t const &from);
 
 namespace {
 
-template <class C>
-PyObject *make_new(C *p, TypeNo t) {
-    return rt::make_result(p, T(t), rt::OWN | rt::BARE);
+// A new owned record as a bare owning wrapper; the constructor's failures are core failures.
+template <class C, class... A>
+PyObject *make_new(TypeNo t, A const &...a) {
+    C *p = nullptr;
+    if (!core([&] { p = new C(a...); })) return nullptr;
+    PyObject *r = rt::make_result(p, T(t), rt::OWN | rt::BARE);
+    if (!r) delete p;
+    return r;
 }
 
 // ---- No_traffic ----
@@ -26,7 +31,7 @@ PyObject *make_new(C *p, TypeNo t) {
 PyObject *new_No_traffic(PyObject *, PyObject *args) {
     Args a(args, ":new_No_traffic");
     if (!a) return nullptr;
-    return make_new(new No_traffic(), T_NO_TRAFFIC);
+    return make_new<No_traffic>(T_NO_TRAFFIC);
 }
 
 PyObject *delete_No_traffic(PyObject *, PyObject *args) {
@@ -43,16 +48,14 @@ PyObject *swigregister(PyObject *, PyObject *args) {
 PyObject *new_Duration_default(PyObject *, PyObject *args) {
     Args a(args, ":new_Duration");
     if (!a) return nullptr;
-    return make_new(new Duration(), T_DURATION);
+    return make_new<Duration>(T_DURATION);
 }
 
 PyObject *new_Duration_const(PyObject *, PyObject *args) {
     Args a(args, "O:new_Duration");
     float d;
     if (!a || !a.get(0, d, "float")) return nullptr;
-    Duration *p = nullptr;
-    if (!core([&] { p = new Duration(d); })) return nullptr;
-    return make_new(p, T_DURATION);
+    return make_new<Duration>(T_DURATION, d);
 }
 
 const rt::ArgTest float_arg[] = {{rt::ArgTest::FLOAT, 0}};
@@ -78,7 +81,7 @@ PyObject *delete_Duration(PyObject *, PyObject *args) {
 PyObject *new_Node(PyObject *, PyObject *args) {
     Args a(args, ":new_Node");
     if (!a) return nullptr;
-    return make_new(new Node(), T_NODE);
+    return make_new<Node>(T_NODE);
 }
 
 PyObject *delete_Node(PyObject *, PyObject *args) {
@@ -90,7 +93,7 @@ PyObject *delete_Node(PyObject *, PyObject *args) {
 PyObject *new_Edge(PyObject *, PyObject *args) {
     Args a(args, ":new_Edge");
     if (!a) return nullptr;
-    return make_new(new Edge(), T_EDGE);
+    return make_new<Edge>(T_EDGE);
 }
 
 // One float field: the setter writes only for a non-None object, the getter needs one.
@@ -171,18 +174,14 @@ PyObject *new_Graph_count(PyObject *, PyObject *args) {
     Args a(args, "O:new_Graph");
     int n;
     if (!a || !a.get(0, n, "int")) return nullptr;
-    Graph *p = nullptr;
-    if (!core([&] { p = new Graph(n); })) return nullptr;
-    return make_new(p, T_GRAPH);
+    return make_new<Graph>(T_GRAPH, n);
 }
 
 PyObject *new_Graph_file(PyObject *, PyObject *args) {
     Args a(args, "O:new_Graph");
     std::string filename;
     if (!a || !a.get(0, filename, "std::string const &")) return nullptr;
-    Graph *p = nullptr;
-    if (!core([&] { p = new Graph(filename); })) return nullptr;
-    return make_new(p, T_GRAPH);
+    return make_new<Graph>(T_GRAPH, filename);
 }
 
 const rt::ArgTest int_arg[] = {{rt::ArgTest::INT, 0}};

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "live.h"
 
@@ -77,19 +78,23 @@ TypeInfo *char_type() {
 
 int to_text(PyObject *o, std::string *out, bool *is_null) {
     *is_null = false;
-    if (PyString_Check(o)) {
-        out->assign(PyString_AS_STRING(o), static_cast<std::size_t>(PyString_GET_SIZE(o)));
-        return OK;
-    }
-    if (o == Py_None) {
-        *is_null = true;
-        return OK;
-    }
-    TypeInfo *ct = char_type();
-    void *p;
-    if (ct && !PyUnicode_Check(o) && to_ptr(o, &p, ct) == OK) {
-        out->assign(static_cast<const char *>(p));
-        return OK;
+    try {
+        if (PyString_Check(o)) {
+            out->assign(PyString_AS_STRING(o), static_cast<std::size_t>(PyString_GET_SIZE(o)));
+            return OK;
+        }
+        if (o == Py_None) {
+            *is_null = true;
+            return OK;
+        }
+        TypeInfo *ct = char_type();
+        void *p;
+        if (ct && to_ptr(o, &p, ct) == OK) {
+            out->assign(static_cast<const char *>(p));
+            return OK;
+        }
+    } catch (std::bad_alloc const &) {
+        return MEMORY_ERROR;
     }
     return TYPE_ERROR;
 }

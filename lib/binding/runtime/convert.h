@@ -43,7 +43,7 @@ PyObject *from_size(std::size_t v);  // int, or long above 2147483647
 //
 //   Args a(args, "OOOO:Graph_add_edge");
 //   Graph *g; int s; Edge *e;
-//   if (!a || !a.self(0, g, T_GRAPH, "Graph *") || !a.get(1, s, "int") || ...) return nullptr;
+//   if (!a || !a.ref(0, g, type, "Graph *") || !a.get(1, s, "int") || ...) return nullptr;
 //
 // Indices are 0-based; messages count from 1. Every getter raises and returns false on failure.
 class Args {

@@ -1,6 +1,7 @@
 // Overload choice by count and conversion tests, and the NotImplementedError text.
 #include "dispatch.h"
 
+#include <new>
 #include <string>
 
 namespace rt {
@@ -31,7 +32,7 @@ const Overload *choose(PyObject *args, const Overload *overloads, std::size_t n)
     return nullptr;
 }
 
-PyObject *fail_overload(const char *name, const Overload *overloads, std::size_t n, const char *const *lines) {
+PyObject *fail_overload(const char *name, const Overload *overloads, std::size_t n, const char *const *lines) try {
     std::string msg = "Wrong number of arguments for overloaded function '";
     msg += name;
     msg += "'.\n  Possible C/C++ prototypes are:\n";
@@ -42,6 +43,8 @@ PyObject *fail_overload(const char *name, const Overload *overloads, std::size_t
     }
     PyErr_SetString(PyExc_NotImplementedError, msg.c_str());
     return nullptr;
+} catch (std::bad_alloc const &) {
+    return PyErr_NoMemory();
 }
 
 PyObject *dispatch(PyObject *args, const char *name, const Overload *overloads, std::size_t n,

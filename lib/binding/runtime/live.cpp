@@ -1,6 +1,7 @@
 // The liveness registry: address -> serial of each live owned object, so that no wrapper reaches freed storage.
 #include "live.h"
 
+#include <new>
 #include <unordered_map>
 
 namespace rt {
@@ -28,7 +29,11 @@ bool same_kind(TypeInfo *a, TypeInfo *b) { return a == b || cast_check(a, b) != 
 
 std::uint64_t live_add(void *p, TypeInfo *t) {
     std::uint64_t s = g_next_serial++;
-    table()[p] = Entry{s, t, 1};
+    try {
+        table()[p] = Entry{s, t, 1};
+    } catch (std::bad_alloc const &) {
+        return 0;
+    }
     return s;
 }
 

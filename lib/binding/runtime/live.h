@@ -7,7 +7,7 @@
 
 namespace rt {
 
-// Enters a new owned object (address p of type t) and returns its serial (never 0).
+// Enters a new owned object (address p of type t) and returns its serial; 0 when out of memory.
 std::uint64_t live_add(void *p, TypeInfo *t);
 
 // Removes the entry of p when it is a live object of type t (equivalent types count) and w may

@@ -254,9 +254,16 @@ SwigPyObject *find_this(PyObject *x) {
 
 PyObject *make_result(void *ptr, TypeInfo *ty, int flags, SwigPyObject *parent) {
     if (!ptr) return none();
-    std::uint64_t serial = (flags & OWN) ? live_add(ptr, ty) : 0;
-    SwigPyObject *w = new_wrapper(ptr, ty, (flags & OWN) ? 1 : 0, serial);
+    SwigPyObject *w = new_wrapper(ptr, ty, 0);
     if (!w) return nullptr;
+    if (flags & OWN) {
+        w->serial = live_add(ptr, ty);
+        if (!w->serial) {
+            Py_DECREF(w);
+            return PyErr_NoMemory();
+        }
+        w->own = 1;
+    }
     if (parent) {
         Py_INCREF(parent);
         w->parent = reinterpret_cast<PyObject *>(parent);

@@ -2,6 +2,7 @@
 #include "types.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -172,7 +173,12 @@ TypeInfo *type_query(const char *name) {
             m = m->next;
         } while (!found && m != start);
     }
-    if (found) cache.emplace(name, found);
+    if (found) {
+        try {
+            cache.emplace(name, found);
+        } catch (std::bad_alloc const &) {  // not cached: found again next time
+        }
+    }
     return found;
 }
 
@@ -202,7 +208,8 @@ CastEntry *cast_check(TypeInfo *from, TypeInfo *to) {
 PyObject *register_class(PyObject *args, TypeInfo *t) {
     PyObject *klass;
     if (!PyArg_ParseTuple(args, "O:swigregister", &klass)) return nullptr;
-    ClassRecord *r = new ClassRecord();
+    ClassRecord *r = new (std::nothrow) ClassRecord();
+    if (!r) return PyErr_NoMemory();
     Py_INCREF(klass);
     r->klass = klass;
     if (PyClass_Check(klass)) {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace rt {
@@ -61,11 +62,18 @@ std::string names(PyObject *o) {
 
 PyObject *vl_repr(PyObject *) { return PyString_FromString("<Swig global variables>"); }
 
-PyObject *vl_str(PyObject *o) { return PyString_FromString(names(o).c_str()); }
+PyObject *vl_str(PyObject *o) try {
+    return PyString_FromString(names(o).c_str());
+} catch (std::bad_alloc const &) {
+    return PyErr_NoMemory();
+}
 
-int vl_print(PyObject *o, FILE *fp, int) {
+int vl_print(PyObject *o, FILE *fp, int) try {
     std::fprintf(fp, "Swig global variables %s\n", names(o).c_str());
     return 0;
+} catch (std::bad_alloc const &) {
+    PyErr_NoMemory();
+    return -1;
 }
 
 void vl_dealloc(PyObject *o) {
@@ -107,9 +115,14 @@ PyObject *varlink_new() {
 }
 
 void varlink_add(PyObject *link, const char *name, VarGet get, VarSet set) {
-    Var *v = new Var;
+    Var *v = new (std::nothrow) Var;
     std::size_t n = std::strlen(name);
-    v->name = new char[n + 1];
+    char *copy = v ? new (std::nothrow) char[n + 1] : nullptr;
+    if (!copy) {  // only at initialisation: the variable is simply missing
+        delete v;
+        return;
+    }
+    v->name = copy;
     std::memcpy(v->name, name, n + 1);
     v->get = get;
     v->set = set;
