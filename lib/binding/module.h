@@ -84,4 +84,7 @@ PyObject *delete_object(PyObject *args, const char *fmt, TypeNo t, const char *t
 
 // Method tables of the areas, concatenated in this order by init_vialto (each ends with a null entry).
 extern PyMethodDef frame_methods[];
+extern PyMethodDef iterator_methods[];
+extern PyMethodDef paths_methods[], costs_methods[], nodes_methods[];
+extern PyMethodDef search_methods[];
 extern PyMethodDef network_methods[];

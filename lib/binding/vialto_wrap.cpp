@@ -22,9 +22,7 @@ int set_invalid_node(PyObject *) {
 
 // The areas' tables in the order of the module's function table.
 PyMethodDef *const area_tables[] = {
-    frame_methods,
-    // iterator, sequence (Paths, Costs, Nodes) and Path/search tables go here, in that order
-    network_methods,
+    frame_methods, iterator_methods, paths_methods, costs_methods, nodes_methods, search_methods, network_methods,
 };
 
 }  // namespace

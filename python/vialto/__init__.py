@@ -2,6 +2,7 @@
 import _vialto
 
 from vialto.network import *
+from vialto.results import *
 
 cvar = _vialto.cvar
 invalid_node = _vialto.cvar.invalid_node

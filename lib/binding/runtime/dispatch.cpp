@@ -15,6 +15,7 @@ bool passes(PyObject *o, ArgTest const &t) {
     case ArgTest::TEXT: return is_text(o);
     case ArgTest::PTR: return is_ptr(o, type_at(static_cast<std::size_t>(t.type)));
     case ArgTest::ANY: return true;
+    case ArgTest::CUSTOM: return t.custom(o);
     }
     return false;
 }

@@ -7,10 +7,12 @@
 
 namespace rt {
 
-// An argument test: a kind and, for pointers and references, the type number in this module's table.
+// An argument test: a kind and, for pointers and references, the type number in this module's table;
+// CUSTOM runs `custom` (tests that no conversion kind describes, e.g. a slice or a container argument).
 struct ArgTest {
-    enum Kind { INT, SIZE, FLOAT, TEXT, PTR, ANY } kind;
+    enum Kind { INT, SIZE, FLOAT, TEXT, PTR, ANY, CUSTOM } kind;
     int type;
+    bool (*custom)(PyObject *) = nullptr;
 };
 
 struct Overload {
