@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -44,7 +45,7 @@ private:
     // The single place where a travel time is evaluated; No_traffic ends the whole search.
     bool relax(edge_t e, Graph_t const &g) const {
         vertex_t u = boost::source(e, g), v = boost::target(e, g);
-        float a = g[e].duration(arrival_[u], 0);
+        float a = evaluate(g[e].duration, arrival_[u], 0);
         if (!(a < arrival_[v]))
             return false;
         arrival_[v] = a;
@@ -68,18 +69,19 @@ bool Graph::dijkstra(int source, int target) {
                                 ")");
 
     std::vector<float> arrival(n, FLT_MAX);
-    std::vector<vertex_t> pred(n);
+    // One pass each: the heap writes a node's position before it ever reads it.
+    std::unique_ptr<vertex_t[]> pred(new vertex_t[n]);
     for (std::size_t v = 0; v < n; ++v)
         pred[v] = v;
-    std::vector<std::size_t> heap_index(n);
+    std::unique_ptr<std::size_t[]> heap_index(new std::size_t[n]);
     index_map_t index = boost::get(boost::vertex_index, const_cast<Graph_t const &>(g));
     auto color = boost::make_two_bit_color_map(n, index);
-    queue_t queue(arrival_map_t(arrival.data(), index), heap_index_map_t(heap_index.data(), index));
+    queue_t queue(arrival_map_t(arrival.data(), index), heap_index_map_t(heap_index.get(), index));
 
     arrival[source] = static_cast<float>(30000);
     // A target outside the node range equals no descriptor, so it simply never matches.
     vertex_t goal = target < 0 ? static_cast<vertex_t>(-1) : static_cast<vertex_t>(target);
-    Arrival_visitor visitor(goal, arrival.data(), pred.data(), &queue);
+    Arrival_visitor visitor(goal, arrival.data(), pred.get(), &queue);
     try {
         boost::breadth_first_visit(const_cast<Graph_t const &>(g), static_cast<vertex_t>(source),
                                    queue, visitor, color);

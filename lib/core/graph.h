@@ -32,5 +32,11 @@ struct Graph {
     void load(std::string const &filename);
 };
 
+// The searches' evaluation of d: the constant mode inline, the timetable through Duration.
+// Same result as d(t, day); the out-of-line call alone cost a tenth of a search.
+inline float evaluate(Duration const &d, float t, int day) {
+    return d.const_duration >= 0 ? t + d.const_duration : d(t, day);
+}
+
 // Total edge count, by walking every out-edge list.
 std::size_t count_edges(Graph_t const &g);

@@ -106,7 +106,7 @@ std::vector<Path> martins_core(int start, int target, Graph const &graph, int st
             c.pred_node = l.node;
             c.pred_index = p;
             try {
-                c.cost[0] = e.duration(l.cost[0], day);
+                c.cost[0] = evaluate(e.duration, l.cost[0], day);
             } catch (No_traffic const &) {
                 continue;
             }

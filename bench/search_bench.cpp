@@ -1,0 +1,172 @@
+// Search speed on grid road networks, as ratios to Boost's Dijkstra measured in the same run,
+// and label throughput and peak heap use of the multi-criteria search.
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <new>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <boost/graph/dijkstra_shortest_paths.hpp>
+
+#include "graph_wrapper.h"
+#include "martins_core.h"
+
+// Heap accounting for peak-memory figures: every operator new goes through here.
+namespace {
+std::atomic<std::size_t> heap_now{0}, heap_peak{0};
+}
+
+void *operator new(std::size_t n) {
+    void *p = std::malloc(n ? n : 1);
+    if (!p)
+        throw std::bad_alloc();
+    std::size_t now = heap_now += malloc_usable_size(p);
+    if (now > heap_peak)
+        heap_peak = now;
+    return p;
+}
+void operator delete(void *p) noexcept {
+    if (p) {
+        heap_now -= malloc_usable_size(p);
+        std::free(p);
+    }
+}
+void operator delete(void *p, std::size_t) noexcept { operator delete(p); }
+
+namespace {
+
+// A w x h grid with an edge each way between neighbours. Durations 1..10 from a fixed seed;
+// `distance` holds the same value (the static weight of the baseline), co2 and elevation trade
+// off against it so that the multi-criteria search keeps many labels.
+Graph grid(int w, int h) {
+    Graph g(w * h);
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<int> dur(1, 10), noise(0, 3);
+    auto link = [&](int u, int v) {
+        int d = dur(rng);
+        Edge e;
+        e.duration = Duration(static_cast<float>(d));
+        e.distance = static_cast<float>(d);
+        e.co2 = static_cast<float>(11 - d);
+        e.elevation = static_cast<float>((d * 7) % 11 + noise(rng));
+        e.line_change = static_cast<float>(noise(rng));
+        g.add_edge(u, v, e);
+        g.add_edge(v, u, e);
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (x + 1 < w)
+                link(y * w + x, y * w + x + 1);
+            if (y + 1 < h)
+                link(y * w + x, (y + 1) * w + x);
+        }
+    return g;
+}
+
+Graph &big_grid() {
+    static Graph g = grid(1000, 1000);
+    return g;
+}
+
+// Silences the progress line of the searches while a benchmark body runs.
+struct Quiet {
+    std::ostringstream sink;
+    std::streambuf *saved = std::cout.rdbuf(sink.rdbuf());
+    ~Quiet() { std::cout.rdbuf(saved); }
+};
+
+double seconds_of(std::function<void()> const &f) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The three searches on one 1000 x 1000 grid, interleaved round by round so that load from other
+// processes hits them alike; the fastest round of each gives the ratio.
+void grid_ratios(benchmark::State &state) {
+    Graph &g = big_grid();
+    std::size_t n = boost::num_vertices(g.g);
+    double boost_s = 1e30, dijkstra_s = 1e30, martins_s = 1e30;
+    for (auto _ : state) {
+        boost_s = std::min(boost_s, seconds_of([&] {
+            std::vector<float> dist(n);
+            std::vector<std::size_t> pred(n);
+            boost::dijkstra_shortest_paths(g.g, 0,
+                                           boost::weight_map(boost::get(&Edge::distance, g.g))
+                                               .distance_map(dist.data())
+                                               .predecessor_map(pred.data()));
+            benchmark::DoNotOptimize(dist.data());
+        }));
+        dijkstra_s = std::min(dijkstra_s, seconds_of([&] {
+            benchmark::DoNotOptimize(g.dijkstra(0, -1));
+        }));
+        martins_s = std::min(martins_s, seconds_of([&] {
+            Quiet quiet;
+            benchmark::DoNotOptimize(martins(0, -1, g, 0, 0));
+        }));
+    }
+    state.counters["boost_ms"] = boost_s * 1e3;
+    state.counters["dijkstra_ms"] = dijkstra_s * 1e3;
+    state.counters["martins0_ms"] = martins_s * 1e3;
+    state.counters["dijkstra/boost"] = dijkstra_s / boost_s;
+    state.counters["martins0/boost"] = martins_s / boost_s;
+}
+
+template <std::size_t N>
+void martins_objectives(benchmark::State &state) {
+    int side = static_cast<int>(state.range(0));
+    Graph g = grid(side, side);
+    std::vector<int> offsets = {objective_offset(co2), objective_offset(elevation),
+                                objective_offset(line_change)};
+    offsets.resize(N - 1);
+    Martins_stats stats;
+    std::size_t peak = 0, paths = 0;
+    for (auto _ : state) {
+        Quiet quiet;
+        std::size_t before = heap_now;
+        heap_peak = before;
+        auto result = martins_core<N>(0, side * side - 1, g, 0, 0, offsets, Strict_dominance(),
+                                      &stats);
+        peak = heap_peak - before;
+        paths = result.size();
+    }
+    state.counters["labels"] = static_cast<double>(stats.settled);
+    state.counters["labels/s"] =
+        benchmark::Counter(static_cast<double>(stats.settled), benchmark::Counter::kIsRate);
+    state.counters["peak_MiB"] = static_cast<double>(peak) / (1 << 20);
+    state.counters["peak_open"] = static_cast<double>(stats.peak_open);
+    state.counters["paths"] = static_cast<double>(paths);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    big_grid();  // built once, outside every measurement
+    benchmark::RegisterBenchmark("grid1000_ratios", grid_ratios)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(7);
+    // Side lengths for the multi-criteria runs, e.g. VIALTO_BENCH_SIDES=100,200,300.
+    char const *sides = std::getenv("VIALTO_BENCH_SIDES");
+    std::stringstream list(sides ? sides : "100,200,300");
+    for (std::string side; std::getline(list, side, ',');) {
+        int k = std::stoi(side);
+        benchmark::RegisterBenchmark("martins_1obj", martins_objectives<2>)
+            ->Arg(k)->Iterations(1)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("martins_2obj", martins_objectives<3>)
+            ->Arg(k)->Iterations(1)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("martins_3obj", martins_objectives<4>)
+            ->Arg(k)->Iterations(1)->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
