@@ -56,7 +56,7 @@ FUZZ_CXX ?= clang++
 fuzz-graph-file:
 	@mkdir -p $(FUZZ_BUILD)/corpus-graph-file
 	$(FUZZ_CXX) -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-	  -Ilib/core fuzz/graph_file_fuzz.cpp lib/core/graph_file.cpp lib/core/graph.cpp lib/core/duration.cpp \
+	  -Ilib/core fuzz/graph_file_fuzz.cpp $(wildcard lib/core/*.cpp) \
 	  -lboost_serialization -o $(FUZZ_BUILD)/graph_file_fuzz
 	$(FUZZ_BUILD)/graph_file_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	  $(FUZZ_BUILD)/corpus-graph-file fuzz/corpus/graph_file

@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -132,6 +135,27 @@ void expect_same_network(Graph const &saved, Graph const &loaded, std::size_t fi
     }
 }
 
+// Runs f with std::cout captured, ending the capture even when f throws; returns what f printed and
+// what it threw.
+std::pair<std::string, std::exception_ptr> run_captured(std::function<void()> const &f) {
+    testing::internal::CaptureStdout();
+    std::exception_ptr error;
+    try {
+        f();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    return {testing::internal::GetCapturedStdout(), error};
+}
+
+// What f prints on std::cout; an exception from f goes on to the caller.
+std::string printed(std::function<void()> const &f) {
+    auto [out, error] = run_captured(f);
+    if (error)
+        std::rethrow_exception(error);
+    return out;
+}
+
 std::string load_lines(std::string const &file, std::size_t nodes, std::size_t edges) {
     return "Loading graph from file " + file + "\n   " + std::to_string(nodes) + " nodes\n   " +
            std::to_string(edges) + " edges\n";
@@ -141,29 +165,25 @@ TEST(GraphFile, RoundTripKeepsNetworkOrderAndTimetablesButNotCost) {
     Graph const g = sample_graph();
     std::string const file = temp_path("round_trip.graph");
     g.save(file);
-    testing::internal::CaptureStdout();
-    Graph loaded(file);
-    EXPECT_EQ(load_lines(file, 6, 6), testing::internal::GetCapturedStdout());
-    EXPECT_EQ(6u, boost::num_vertices(loaded.g));
-    expect_same_network(g, loaded);
+    std::unique_ptr<Graph> loaded;
+    EXPECT_EQ(load_lines(file, 6, 6), printed([&] { loaded = std::make_unique<Graph>(file); }));
+    EXPECT_EQ(6u, boost::num_vertices(loaded->g));
+    expect_same_network(g, *loaded);
 }
 
 TEST(GraphFile, EmptyGraphAndLoadingTwiceDoublesTheGraph) {
     std::string const empty = temp_path("empty.graph");
     Graph().save(empty);
-    testing::internal::CaptureStdout();
-    Graph e(empty);
-    EXPECT_EQ(load_lines(empty, 0, 0), testing::internal::GetCapturedStdout());
+    EXPECT_EQ(load_lines(empty, 0, 0), printed([&] { Graph e(empty); }));
 
     Graph const g = sample_graph();
     std::string const file = temp_path("twice.graph");
     g.save(file);
     Graph twice(2);  // existing nodes keep their indices; the file's network comes after them
-    testing::internal::CaptureStdout();
-    twice.load(file);
-    twice.load(file);
-    EXPECT_EQ(load_lines(file, 8, 6) + load_lines(file, 14, 12),
-              testing::internal::GetCapturedStdout());
+    EXPECT_EQ(load_lines(file, 8, 6) + load_lines(file, 14, 12), printed([&] {
+                  twice.load(file);
+                  twice.load(file);
+              }));
     for (std::size_t u = 0; u < 2; ++u)
         EXPECT_EQ(0u, boost::out_degree(u, twice.g));
     expect_same_network(g, twice, 2);
@@ -245,10 +265,8 @@ TEST(GraphFile, ReadsVersion7FilesInBothHeaderForms) {
     for (bool two_bytes : {false, true}) {
         std::string const file = temp_path("v7.graph");
         write_file(file, v7_fixture(two_bytes).b);
-        testing::internal::CaptureStdout();
         Graph g(1);
-        g.load(file);
-        EXPECT_EQ(load_lines(file, 4, 2), testing::internal::GetCapturedStdout());
+        EXPECT_EQ(load_lines(file, 4, 2), printed([&] { g.load(file); }));
         expect_fixture_network(g, 1);
     }
 }
@@ -412,14 +430,17 @@ struct Graph {
     void serialize(A &ar, unsigned) {
         int E = static_cast<int>(edges.size());
         ar &V &E;
-        edges.resize(E);
-        ends.resize(E);
         for (int i = 0; i < V; ++i) {
             NodeProperty p;
             ar &p;
         }
-        for (int i = 0; i < E; ++i)
+        for (int i = 0; i < E; ++i) {
+            if (i == static_cast<int>(edges.size())) {  // loading: grow as edges are read
+                edges.emplace_back();
+                ends.emplace_back();
+            }
             ar &ends[i].first &ends[i].second &edges[i];
+        }
     }
 };
 
@@ -457,9 +478,8 @@ TEST(GraphFile, InstalledPlainArchivesReadOurFilesAndWriteFilesWeRead) {
         ar << m;
     }
     EXPECT_EQ(18, read_file(v18)[30]);
-    testing::internal::CaptureStdout();
-    Graph loaded(v18);
-    testing::internal::GetCapturedStdout();
+    Graph loaded;
+    printed([&] { loaded.load(v18); });
     expect_same_network(g, loaded);
 }
 
@@ -530,10 +550,14 @@ TEST(GraphFile, DamagedFilesAreRefusedWithClearErrors) {
         SCOPED_TRACE(c.name);
         std::string const file = temp_path("damaged.graph");
         write_file(file, c.damage(v7_fixture()));
-        testing::internal::CaptureStdout();
-        try {
-            Graph g(file);
+        auto const [out, error] = run_captured([&] { Graph g(file); });
+        EXPECT_EQ("Loading graph from file " + file + "\n", out);
+        if (!error) {
             ADD_FAILURE() << "loaded";
+            continue;
+        }
+        try {
+            std::rethrow_exception(error);
         } catch (archive_exception const &e) {
             EXPECT_EQ(archive_error, c.failure) << e.what();
             EXPECT_EQ(c.code, e.code) << e.what();
@@ -544,7 +568,6 @@ TEST(GraphFile, DamagedFilesAreRefusedWithClearErrors) {
         } catch (std::invalid_argument const &e) {
             EXPECT_EQ(invalid_argument, c.failure) << e.what();
         }
-        EXPECT_EQ("Loading graph from file " + file + "\n", testing::internal::GetCapturedStdout());
     }
 }
 
@@ -553,20 +576,16 @@ TEST(GraphFile, BadEndpointAppendsNothingAndMissingOrUnwritableFilesFail) {
     std::string const file = temp_path("endpoint.graph");
     write_file(file, set_at(f, "v1", 0, int_bytes(3)));
     Graph g(2);
-    testing::internal::CaptureStdout();
-    EXPECT_THROW(g.load(file), std::ios_base::failure);
-    testing::internal::GetCapturedStdout();
+    EXPECT_THROW(printed([&] { g.load(file); }), std::ios_base::failure);
     EXPECT_EQ(5u, boost::num_vertices(g.g));
     EXPECT_EQ(1u, count_edges(g.g));  // the edge before the damaged one stays
 
-    testing::internal::CaptureStdout();
     try {
-        Graph missing(temp_path("no_such.graph"));
+        printed([] { Graph missing(temp_path("no_such.graph")); });
         ADD_FAILURE() << "loaded a missing file";
     } catch (archive_exception const &e) {
         EXPECT_EQ(archive_exception::input_stream_error, e.code);
     }
-    testing::internal::GetCapturedStdout();
 
     try {
         sample_graph().save(temp_path("no_such_dir/x.graph"));
