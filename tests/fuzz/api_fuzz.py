@@ -23,6 +23,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CRASH_SEEDS = os.path.join(HERE, 'crash_seeds.txt')
+SLOW_CALL = 1.0  # seconds; slower calls are reported (a script would stall on them)
 
 # ---------------------------------------------------------------------------------------------------------
 # Value generators
@@ -286,9 +287,11 @@ class Fuzzer(object):
         if r < 0.7:
             return self.rng.randint(0, 8)
         if r < 0.9:
-            return self.rng.choice([-1, -5, 0L, 3L, -1L, 2 ** 32, 2 ** 32 - 1L, True])
+            return self.rng.choice([-1, -5, 0L, 3L, -1L, 2 ** 32, 2 ** 33, -2 ** 31, True])
         if r < 0.99:
             return self.rng.randint(9, 2000)
+        if self.huge and r < 0.995:
+            return self.rng.choice(HUGE_INTS)
         return self.rng.randint(2000, 99999)
 
     def rand_float(self):
@@ -468,6 +471,7 @@ class Fuzzer(object):
             sys.stderr.write('call %d: %s\n' % (k, self.describe(name, args)))
         f = getattr(self.v, name)
         raised = None
+        started = time.time()
         try:
             result = f(*args)
         except SystemError as e:
@@ -488,6 +492,9 @@ class Fuzzer(object):
             self._collect(result)
             if name.endswith('_swigregister'):
                 self.pending_restore.append((k + rng.randrange(4), name))
+        if time.time() - started > SLOW_CALL:
+            sys.stderr.write('FUZZ-SLOW call %d took %.1fs: %s\n' % (k, time.time() - started,
+                                                                     self.describe(name, args)))
         if raised is not None:
             self.reached.add(name)
             # A refused run keeps its new edge and a failed load keeps what it read: both by design.
@@ -608,7 +615,7 @@ def run_child(seed, calls, huge, timeout, trace_from):
     shutil.rmtree(workdir, ignore_errors=True)
     rc = child.returncode
     problems = [line for line in output.splitlines() if line.startswith('FUZZ-FAIL')]
-    done = [line for line in output.splitlines() if line.startswith(('FUZZ-DONE', 'FUZZ-UNREACHED'))]
+    done = [line for line in output.splitlines() if line.startswith(('FUZZ-DONE', 'FUZZ-UNREACHED', 'FUZZ-SLOW'))]
     ok = rc == 0 and not hung and not problems
     if hung:
         verdict = 'hung at call %d (killed after %ds)' % (at, timeout)

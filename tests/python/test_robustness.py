@@ -1,0 +1,49 @@
+"""Faults the API fuzzer found, each pinned by the smallest call sequence that showed it."""
+import unittest
+
+import _vialto as v
+import vialto
+
+from helpers import TestCase
+
+STALE = 'the container of this iterator has been changed or deleted'
+
+
+class StaleIteratorTest(TestCase):
+
+    def test_copies_of_a_list_position_taken_before_a_change_are_refused(self):
+        # A copy once took the list's new change stamp, so it walked freed list nodes.
+        copies = [
+            ('copy', lambda it: v.SwigPyIterator_value(v.SwigPyIterator_copy(it))),
+            ('__add__', lambda it: v.SwigPyIterator___add__(it, 1)),
+            ('__sub__', lambda it: v.SwigPyIterator___sub__(it, -1)),
+        ]
+        changes = [
+            ('clear', lambda n: n.clear()),
+            ('__delitem__', lambda n: n.__delitem__(0)),
+            ('assign', lambda n: n.assign(2, 7)),
+            ('pop_front', lambda n: n.pop_front()),
+        ]
+        for start in ('begin', 'rbegin', 'end', 'rend'):
+            for change_name, change in changes:
+                for copy_name, copy in copies:
+                    nodes = vialto.Nodes([1, 2, 3])
+                    it = getattr(nodes, start)()
+                    change(nodes)
+                    self.assertFails(RuntimeError, STALE, copy, it)
+                    self.assertEqual(list(nodes), {'clear': [], '__delitem__': [2, 3], 'assign': [7, 7],
+                                                   'pop_front': [2, 3]}[change_name],
+                                     (start, change_name, copy_name))
+
+    def test_copy_of_a_current_position_still_moves(self):
+        nodes = vialto.Nodes([1, 2, 3])
+        it = nodes.begin()
+        moved = v.SwigPyIterator___add__(it, 2)
+        self.assertEqual((v.SwigPyIterator_value(it), v.SwigPyIterator_value(moved)), (1, 3))
+        nodes.append(4)  # any change makes both stale, the copy as much as the original
+        self.assertFails(RuntimeError, STALE, v.SwigPyIterator_value, moved)
+        self.assertFails(RuntimeError, STALE, v.SwigPyIterator_value, it)
+
+
+if __name__ == '__main__':
+    unittest.main()
