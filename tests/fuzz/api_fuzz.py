@@ -30,7 +30,7 @@ SLOW_CALL = 1.0  # seconds; slower calls are reported (a script would stall on t
 # ---------------------------------------------------------------------------------------------------------
 
 # Integers at and beyond the 32-bit limits; the ones that convert are refused or fail fast in the core.
-EDGE_INTS = [0, 1, -1, 2, True, False, -2 ** 31, 2 ** 31, -2 ** 31 - 1, 2 ** 32, 2 ** 32 - 1, 2 ** 63,
+EDGE_INTS = [0, 1, -1, 2, True, False, -2 ** 31, 2 ** 31, -2 ** 31 - 1, 2 ** 32, 2 ** 32 + 1, 2 ** 63,
              -2 ** 63, 2 ** 64, 10 ** 400, 0L, 1L, -1L]
 # Convert as int or size and ask for an allocation the machine cannot serve (MemoryError in the plain build).
 HUGE_INTS = [2 ** 31 - 1, 2 ** 32 - 1, long(2 ** 31 - 1), 2 ** 30, long(2 ** 31 - 2 ** 20)]
@@ -79,9 +79,11 @@ class Fuzzer(object):
         self.names = sorted(n for n in dir(_vialto) if callable(getattr(_vialto, n)))
         self.arity = {}
         self.types = {}  # (function, position) -> declared type text learned from messages
+        self.protos = {}  # overloaded function -> argument type texts of each form
         self.pool = {}  # kind -> list of objects
         self.classes = {}  # registration function -> companion class
         self.pending_restore = []
+        self.watched = []
         self.snapshot = {}
         self.stale = set()
         self._pyerr_occurred = ctypes.pythonapi.PyErr_Occurred
@@ -90,6 +92,7 @@ class Fuzzer(object):
         self._companions()
         self._learn_arity()
         self._seed_pool()
+        self._learn_types()
         self._watch_graphs()
 
     # --- set-up -------------------------------------------------------------------------------------------
@@ -143,7 +146,9 @@ class Fuzzer(object):
                 for line in str(e).split('\n')[2:]:
                     proto = line.strip()
                     if proto:
-                        counts.add(self._proto_count(proto))
+                        types = self._proto_types(proto)
+                        counts.add(len(types))
+                        self.protos.setdefault(name, []).append(types)
             except TypeError as e:
                 m = re.search(r'exactly (\d+)|expected (\d+)|at most (\d+)|(\d+) argument', str(e))
                 if m:
@@ -153,19 +158,41 @@ class Fuzzer(object):
             self.arity[name] = sorted(counts) or [0, 1, 2]
 
     @staticmethod
-    def _proto_count(proto):
+    def _proto_types(proto):
+        """The argument type texts of a prototype line such as 'martins(int,int,Graph &,int,int)'."""
         inner = proto[proto.index('(') + 1:proto.rindex(')')]
-        if not inner.strip():
-            return 0
-        depth, n = 0, 1
-        for c in inner:
+        types, depth, start = [], 0, 0
+        for i, c in enumerate(inner):
             if c == '<':
                 depth += 1
             elif c == '>':
                 depth -= 1
             elif c == ',' and depth == 0:
-                n += 1
-        return n
+                types.append(inner[start:i])
+                start = i + 1
+        if inner.strip():
+            types.append(inner[start:])
+        return [t.strip() for t in types]
+
+    def _learn_types(self):
+        """Declared argument types of the plain functions, argument by argument from their messages."""
+        for name in self.names:
+            if name in self.protos or name.endswith('_swigregister') or name.startswith('delete_'):
+                continue
+            f = getattr(self.v, name)
+            for n in self.arity[name]:
+                args = [Opaque()] * n
+                for _ in range(3 * n):
+                    try:
+                        f(*args)
+                        break
+                    except Exception as e:
+                        m = re.search(r"argument (\d+) of type '([^']+)'", str(e))
+                        if not m:
+                            break
+                        pos, t = int(m.group(1)), m.group(2)
+                        self.types[(name, pos)] = t
+                        args[pos - 1] = self.value_for(t)
 
     def _seed_pool(self):
         vi = self.vialto
@@ -258,7 +285,7 @@ class Fuzzer(object):
     def _from_pool(self, kind):
         bucket = self.pool.get(kind)
         r = self.rng.random()
-        if kind == 'Graph' and r < 0.3:
+        if kind == 'Graph' and r < 0.3 and self.watched:
             g = self.rng.choice(self.watched)
             return g if self.rng.random() < 0.6 else g.this
         if not bucket or r < 0.04:
@@ -358,6 +385,8 @@ class Fuzzer(object):
             return self.rand_int()
         if 'size_type' in t or 'size_t' in t:
             return self.rand_size()
+        if t == 'Objective' and self.rng.random() < 0.8:
+            return self.rng.randrange(6)
         if 'difference_type' in t or t in ('int', 'Objective', 'ptrdiff_t'):
             return self.rand_int()
         if t == 'float':
@@ -376,19 +405,33 @@ class Fuzzer(object):
         return self._from_pool(base)
 
     def args_for(self, name):
-        if self.rng.random() < 0.85:
+        form = None
+        if name in self.protos and self.rng.random() < 0.85:
+            form = self.rng.choice(self.protos[name])
+            n = len(form)
+        elif self.rng.random() < 0.85:
             n = self.rng.choice(self.arity[name])
         else:
             n = self.rng.randrange(10)
         args = []
         for i in range(n):
-            t = self.types.get((name, i + 1))
-            if t is not None and self.rng.random() < 0.8:
+            t = form[i] if form else self.types.get((name, i + 1))
+            if t is not None and self.rng.random() < 0.9:
                 args.append(self.value_for(t))
             elif i == 0 and self.rng.random() < 0.5:
                 args.append(self._guess_self(name))
             else:
                 args.append(self.rand_any())
+        # Positions of the container itself, which erase and insert need to get past their checks.
+        if form and args and self.rng.random() < 0.7:
+            for i, t in enumerate(form):
+                if t.endswith('::iterator'):
+                    make = getattr(self.v, '%s_%s' % (name.split('_')[0], self.rng.choice(
+                        ['begin', 'end', 'iterator', 'rbegin'])), None)
+                    try:
+                        args[i] = make(args[0])
+                    except Exception:
+                        pass
         # Sizes that would make a list of a billion nodes take minutes are no test of robustness.
         if name.startswith('Nodes') or name == 'new_Nodes':
             args = [a if not (isinstance(a, (int, long)) and a > 100000) else 7 for a in args]
