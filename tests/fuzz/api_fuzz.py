@@ -499,6 +499,9 @@ class Fuzzer(object):
         if rng.random() < 0.04:
             self.wrapper_op(k)
             return
+        if rng.random() < 0.04:
+            self.companion_op(k)
+            return
         name = rng.choice(self.names)
         args = self.args_for(name)
         watched = self._watched_in(args) if rng.random() < 0.35 else set()
@@ -593,6 +596,37 @@ class Fuzzer(object):
             if 'without exception set' in str(e):
                 self.fail(k, 'error return without exception set in a wrapper operation')
         except Exception:
+            pass
+
+    COMPANION_PROTOCOL = ('__len__', '__getitem__', '__setitem__', '__delitem__', '__iter__', '__repr__',
+                          '__eq__', '__ne__', '__call__', '__nonzero__', '__contains__')
+
+    def companion_op(self, k):
+        """A method or property of a companion instance, with random arguments."""
+        kinds = sorted(self.pool)
+        if not kinds:
+            return
+        obj = self._from_pool(self.rng.choice(kinds))
+        if obj is None or type(obj).__name__ == 'SwigPyObject':
+            return
+        names = sorted(n for n in dir(type(obj)) if not n.startswith('_') or n in self.COMPANION_PROTOCOL)
+        if not names:
+            return
+        attr = self.rng.choice(names)
+        args = [self.rand_any() for _ in range(self.rng.choice([0, 1, 1, 2, 3]))]
+        if k >= self.trace_from:
+            sys.stderr.write('call %d: companion %s.%s%s\n' % (k, type(obj).__name__, attr,
+                                                              self.describe('', args)))
+        try:
+            member = getattr(obj, attr)
+            if callable(member):
+                self._collect(member(*args))
+            elif args:
+                setattr(obj, attr, args[0])
+        except SystemError as e:
+            if 'without exception set' in str(e):
+                self.fail(k, 'error return without exception set in %s.%s' % (type(obj).__name__, attr))
+        except (Exception, StopIteration):
             pass
 
     def run(self):

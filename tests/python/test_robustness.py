@@ -45,5 +45,25 @@ class StaleIteratorTest(TestCase):
         self.assertFails(RuntimeError, STALE, v.SwigPyIterator_value, it)
 
 
+class ObjectiveCodeTest(TestCase):
+
+    def test_codes_outside_the_objectives_are_refused_by_every_form(self):
+        # Such codes once made an invalid enum value in the binding (undefined behaviour).
+        g = vialto.Graph(3)
+        g.add_edge(0, 1, vialto.Edge(distance=1.0, duration=vialto.Duration(5)))
+        forms = [
+            lambda o: v.martins(0, 1, g, 100, 0, o),
+            lambda o: v.martins(0, 1, g, 100, 0, vialto.dist, o),
+            lambda o: v.martins(0, 1, g, 100, 0, vialto.co2, vialto.cost, o),
+            lambda o: v.relaxed_martins(0, 1, g, 100, 0, o, 1.0),
+            lambda o: v.relaxed_martins(0, 1, g, 100, 0, vialto.dist, 1.0, o, 2.0),
+        ]
+        for code in (6, 9, 255, 2 ** 31 - 1, -1, -2 ** 31):
+            for k, form in enumerate(forms):
+                with self.assertRaises(ValueError, msg=(code, k)):
+                    form(code)
+        self.assertEqual(len(v.martins(0, 1, g, 100, 0, vialto.dist)), 1)
+
+
 if __name__ == '__main__':
     unittest.main()
