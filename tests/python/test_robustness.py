@@ -1,10 +1,11 @@
 """Faults the API fuzzer found, each pinned by the smallest call sequence that showed it."""
+import textwrap
 import unittest
 
 import _vialto as v
 import vialto
 
-from helpers import TestCase
+from helpers import TestCase, run_python
 
 STALE = 'the container of this iterator has been changed or deleted'
 
@@ -63,6 +64,31 @@ class ObjectiveCodeTest(TestCase):
                 with self.assertRaises(ValueError, msg=(code, k)):
                     form(code)
         self.assertEqual(len(v.martins(0, 1, g, 100, 0, vialto.dist)), 1)
+
+
+class ThisChainTest(TestCase):
+
+    def test_a_long_chain_is_released_without_exhausting_the_stack(self):
+        # Each wrapper once released its next one recursively, so dropping a long chain crashed.
+        status, out, err = run_python(textwrap.dedent('''
+            import _vialto as v
+            import vialto
+            head = cur = v.new_Node()
+            for i in range(400000):
+                n = v.new_Node()
+                cur.append(n)
+                cur = n
+            del n, cur
+            try:
+                repr(head)
+            except RuntimeError as e:
+                print e
+            shared = head.next().next()
+            del head
+            print shared.own(), shared.next().own()
+            '''))
+        self.assertEqual((status, out), (0, 'maximum recursion depth exceeded while getting the repr of an '
+                                            'object\nTrue True\n'), err)
 
 
 if __name__ == '__main__':

@@ -128,6 +128,21 @@ PyObject *w_next(PyObject *o, PyObject *) {
     return w->next;
 }
 
+// Releases w's "this" chain one link at a time: a recursive release of a long chain would
+// overflow the C stack. Links that others still hold are left to them.
+void release_chain(SwigPyObject *w) {
+    PyObject *next = w->next;
+    w->next = nullptr;
+    while (next && Py_REFCNT(next) == 1 && is_own_wrapper(next)) {
+        SwigPyObject *n = self_of(next);
+        PyObject *after = n->next;
+        n->next = nullptr;
+        Py_DECREF(next);
+        next = after;
+    }
+    Py_XDECREF(next);
+}
+
 void w_dealloc(PyObject *o) {
     SwigPyObject *w = self_of(o);
     if (w->own == 1) {
@@ -159,7 +174,7 @@ void w_dealloc(PyObject *o) {
             std::fflush(stdout);
         }
     }
-    Py_CLEAR(w->next);
+    release_chain(w);
     Py_CLEAR(w->parent);
     PyObject_Del(o);
 }
