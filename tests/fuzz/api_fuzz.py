@@ -76,6 +76,7 @@ class Fuzzer(object):
         self.failures = []
         self.reached = set()
         self.returned = 0
+        self.memory_errors = 0
         self.names = sorted(n for n in dir(_vialto) if callable(getattr(_vialto, n)))
         self.arity = {}
         self.types = {}  # (function, position) -> declared type text learned from messages
@@ -527,6 +528,8 @@ class Fuzzer(object):
         except (Exception, StopIteration) as e:
             raised = e
             self._learn(name, str(e))
+            if isinstance(e, MemoryError):
+                self.memory_errors += 1
         else:
             self.reached.add(name)
             self.returned += 1
@@ -634,8 +637,8 @@ class Fuzzer(object):
             self.counter[0:8] = struct.pack('<q', k)
             self.step(k)
         self.counter[0:8] = struct.pack('<q', self.calls)
-        sys.stderr.write('FUZZ-DONE seed %d calls %d returned %d functions %d/%d\n' % (
-            self.seed, self.calls, self.returned, len(self.reached), len(self.names)))
+        sys.stderr.write('FUZZ-DONE seed %d calls %d returned %d memory-errors %d functions %d/%d\n' % (
+            self.seed, self.calls, self.returned, self.memory_errors, len(self.reached), len(self.names)))
         missing = sorted(set(self.names) - self.reached)
         if missing:
             sys.stderr.write('FUZZ-UNREACHED %s\n' % ' '.join(missing))
