@@ -14,9 +14,10 @@ struct Stamp {
     std::size_t holders;
 };
 
+// Never destroyed: iterators may die during interpreter shutdown, after static destructors ran.
 std::unordered_map<const void *, Stamp> &stamps() {
-    static std::unordered_map<const void *, Stamp> table;
-    return table;
+    static auto *table = new std::unordered_map<const void *, Stamp>;
+    return *table;
 }
 
 std::uint64_t g_next_stamp = 1;
@@ -67,7 +68,7 @@ std::ptrdiff_t SwigPyIterator::distance(SwigPyIterator const &) const {
 
 bool SwigPyIterator::equal(SwigPyIterator const &) const { throw std::invalid_argument("operation not supported"); }
 
-PyObject *iterator_result(SwigPyIterator *it) { return rt::make_result(it, T(T_ITERATOR), rt::OWN); }
+PyObject *iterator_result(SwigPyIterator *it) { return owned_result(it, T_ITERATOR); }
 
 SwigPyIterator *iterator_in(PyObject *o) {
     void *p;
@@ -189,7 +190,7 @@ PyObject *copy(PyObject *, PyObject *args) {
     Args a(args, "O:SwigPyIterator_copy");
     SwigPyIterator *it;
     if (!a || !self_arg(a, it, T_ITERATOR, SELF_CONST)) return nullptr;
-    return run([&] { return iterator_result(it->copy()); });
+    return new_iterator([&] { return it->copy(); });
 }
 
 // equal, distance, __eq__ and __ne__: self and another iterator.

@@ -21,6 +21,22 @@ void list_stamp_release(const void *list);
 std::uint64_t list_stamp(const void *list);
 void list_changed(const void *list);
 
+// The owning result object of a new core object p; p is destroyed when no object can be made.
+template <class X>
+PyObject *owned_result(X *p, TypeNo t, int flags = 0) {
+    PyObject *r = rt::make_result(p, T(t), rt::OWN | flags);
+    if (!r) delete p;
+    return r;
+}
+
+// The owning result object of the object that make() creates, out of memory included.
+template <class F>
+PyObject *new_result(F &&make, TypeNo t, int flags = 0) {
+    decltype(make()) p = nullptr;
+    if (!core([&] { p = make(); })) return nullptr;
+    return owned_result(p, t, flags);
+}
+
 // The object of a container or iterator method (argument 1): None is refused with TypeError.
 template <class C>
 bool self_arg(rt::Args const &a, C *&c, TypeNo t, const char *tt) {
@@ -225,6 +241,14 @@ private:
 
 // Makes the owned Python object of a new iterator; null with an exception when that fails.
 PyObject *iterator_result(SwigPyIterator *it);
+
+// The same for the iterator that make() creates, out of memory included.
+template <class F>
+PyObject *new_iterator(F &&make) {
+    SwigPyIterator *it = nullptr;
+    if (!core([&] { it = make(); })) return nullptr;
+    return iterator_result(it);
+}
 
 // The iterator inside an argument, for the position tests and conversions of the containers.
 SwigPyIterator *iterator_in(PyObject *o);

@@ -69,7 +69,7 @@ PyObject *Path_size(PyObject *, PyObject *args) {
 PyObject *new_Path(PyObject *, PyObject *args) {
     Args a(args, ":new_Path");
     if (!a) return nullptr;
-    return rt::make_result(new Path(), T(T_PATH), rt::OWN | rt::BARE);
+    return new_result([] { return new Path(); }, T_PATH, rt::BARE);
 }
 
 PyObject *delete_Path(PyObject *, PyObject *args) {
@@ -85,8 +85,7 @@ PyObject *route_tuple(std::vector<Path> &routes) {
     PyObject *t = PyTuple_New(static_cast<Py_ssize_t>(routes.size()));
     if (!t) return nullptr;
     for (std::size_t i = 0; i < routes.size(); ++i) {
-        Path *p = nullptr;
-        PyObject *o = core([&] { p = new Path(std::move(routes[i])); }) ? rt::make_result(p, T(T_PATH), rt::OWN) : nullptr;
+        PyObject *o = new_result([&] { return new Path(std::move(routes[i])); }, T_PATH);
         if (!o) {
             Py_DECREF(t);
             return nullptr;

@@ -3,6 +3,8 @@
 
 #include <sys/sysinfo.h>
 
+#include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 
@@ -12,9 +14,7 @@ using rt::ArgTest;
 // ---- Element conversions of Paths ----
 
 PyObject *PathsTraits::out(Path const &p) {
-    Path *copy = nullptr;
-    if (!core([&] { copy = new Path(p); })) return nullptr;
-    return rt::make_result(copy, T(T_PATHS_VALUE), rt::OWN);
+    return new_result([&] { return new Path(p); }, T_PATH);
 }
 
 PyObject *PathsTraits::view(Path &p, rt::SwigPyObject *parent) {
@@ -35,14 +35,18 @@ bool PathsTraits::item_test(PyObject *o) { return rt::is_ptr(o, T(T_PATHS_VALUE)
 
 namespace {
 
-double machine_memory() {
-    static double bytes = 0;
-    if (bytes == 0) {
-        struct sysinfo si;
-        bytes = sysinfo(&si) == 0 ? (static_cast<double>(si.totalram) + static_cast<double>(si.totalswap)) * si.mem_unit
-                                  : 1e18;
+// Memory the machine can still give (available RAM and free swap), read when a request is large.
+double available_memory() {
+    double kb = 0, value;
+    char key[64];
+    if (std::FILE *f = std::fopen("/proc/meminfo", "r")) {
+        while (std::fscanf(f, "%63s %lf kB", key, &value) == 2)
+            if (!std::strcmp(key, "MemAvailable:") || !std::strcmp(key, "SwapFree:")) kb += value;
+        std::fclose(f);
     }
-    return bytes;
+    if (kb > 0) return kb * 1024;
+    struct sysinfo si;
+    return sysinfo(&si) == 0 ? (static_cast<double>(si.freeram) + static_cast<double>(si.freeswap)) * si.mem_unit : 1e18;
 }
 
 bool index_error() {
@@ -53,8 +57,8 @@ bool index_error() {
 }  // namespace
 
 bool room_for(std::size_t count, std::size_t max_size, std::size_t element_bytes) {
-    if (count <= max_size && static_cast<double>(count) * static_cast<double>(element_bytes) <= machine_memory())
-        return true;
+    double bytes = static_cast<double>(count) * static_cast<double>(element_bytes);
+    if (count <= max_size && (bytes < (1 << 26) || bytes <= available_memory())) return true;
     PyErr_NoMemory();
     return false;
 }
@@ -286,7 +290,7 @@ struct Seq {
     }
 
     static PyObject *open_iterator(Args const &a, C &c, It at) {
-        return iterator_result(new OpenIterator<Tr, CHANGING>(a.wrapper(0), position_of(c, at)));
+        return new_iterator([&] { return new OpenIterator<Tr, CHANGING>(a.wrapper(0), position_of(c, at)); });
     }
 
     // ---- Shared operations ----
@@ -311,9 +315,7 @@ struct Seq {
         if (!element_index(i, c.size(), &s)) return nullptr;
         std::size_t t = slice_stop(j, c.size(), &ok);
         if (!ok) return nullptr;
-        C *r = nullptr;
-        if (!core([&] { r = s < t ? new C(nth(c, s), nth(c, t)) : new C(); })) return nullptr;
-        return rt::make_result(r, T(Tr::type), rt::OWN);
+        return new_result([&] { return s < t ? new C(nth(c, s), nth(c, t)) : new C(); }, Tr::type);
     }
 
     static bool delete_slice(C &c, std::ptrdiff_t i, std::ptrdiff_t j) {
@@ -360,12 +362,12 @@ struct Seq {
 
     // ---- Constructors, destructor, registration ----
 
-    static PyObject *made(C *c) { return rt::make_result(c, T(Tr::type), rt::OWN | rt::BARE); }
+    static PyObject *made(C *c) { return owned_result(c, Tr::type, rt::BARE); }
 
     static PyObject *new_empty(PyObject *, PyObject *args) {
         Args a(args, FMT_OF("", "new_"));
         if (!a) return nullptr;
-        return made(new C());
+        return new_result([] { return new C(); }, Tr::type, rt::BARE);
     }
     static PyObject *new_count(PyObject *, PyObject *args) {
         Args a(args, FMT_OF("O", "new_"));
@@ -412,7 +414,7 @@ struct Seq {
         Args a(args, FMT("O", "iterator"));
         C *c;
         if (!a || !self(a, c)) return nullptr;
-        return iterator_result(new ClosedIterator<Tr, CHANGING>(a[0], a.wrapper(0), *c));
+        return new_iterator([&] { return new ClosedIterator<Tr, CHANGING>(a[0], a.wrapper(0), *c); });
     }
 
     template <int What>  // 0: truth value, 1: length, 2: emptiness
@@ -593,7 +595,7 @@ struct Seq {
         Args a(args, FMT("O", "get_allocator"));
         C *c;
         if (!a || !self(a, c, true)) return nullptr;
-        return rt::make_result(new typename C::allocator_type(c->get_allocator()), T(Tr::allocator), rt::OWN | rt::BARE);
+        return new_result([&] { return new typename C::allocator_type(c->get_allocator()); }, Tr::allocator, rt::BARE);
     }
 
     template <int K, bool AtFirst>
@@ -601,7 +603,7 @@ struct Seq {
         C *c;
         if (!a || !self(a, c, true)) return nullptr;
         typedef Positions<C, K, Tr::is_list> Pos;
-        return iterator_result(new OpenIterator<Tr, K>(a.wrapper(0), AtFirst ? Pos::first(*c) : Pos::last(*c)));
+        return new_iterator([&] { return new OpenIterator<Tr, K>(a.wrapper(0), AtFirst ? Pos::first(*c) : Pos::last(*c)); });
     }
     static PyObject *begin(PyObject *, PyObject *args) { return open<READ_ONLY, true>(Args(args, FMT("O", "begin"))); }
     static PyObject *end(PyObject *, PyObject *args) { return open<READ_ONLY, false>(Args(args, FMT("O", "end"))); }

@@ -66,7 +66,8 @@ struct NodesTraits {
 // ---- Shared, not per class ----
 
 // MemoryError unless a container of `count` elements of `element_bytes` each (per list node, for
-// lists) fits both the container's limit and the machine's memory.
+// lists) fits both the container's limit and the memory the machine has left: asking for more would
+// end in the kernel's out-of-memory kill rather than in bad_alloc.
 bool room_for(std::size_t count, std::size_t max_size, std::size_t element_bytes);
 
 // Reads the bounds of a slice key for length n, refusing bounds that are not integers (TypeError).

@@ -3,8 +3,7 @@
 
 #include "duration.h"
 
-// Code k names the Edge attribute at position k. The fixed underlying type makes every int a valid
-// Objective, so codes outside 0..5 from callers reach the front ends' own check without undefined behaviour.
+// Code k names the Edge attribute at position k; int-based so that any code from a caller is a value.
 enum Objective : int { dist = 0, elevation = 1, mode_change = 2, cost = 3, line_change = 4, co2 = 5 };
 
 enum Mode { Foot = 0, Bike = 1, Car = 2, PublicTransport = 3 };

@@ -43,7 +43,7 @@ class _Sequence(object):
     __hash__ = None
 
     def __init__(self, *args):
-        self.this = getattr(_v, 'new_' + type(self).__name__)(*args)
+        self.this = self._new(*args)
 
     def __repr__(self):
         return '%s(%r)' % (type(self).__name__, list(self))
@@ -70,6 +70,7 @@ def _sequence(cls, extra):
     for name in _SEQUENCE_METHODS + extra:
         setattr(cls, name, _method(getattr(_v, prefix + name)))
     cls.__iter__ = cls.iterator = _method(getattr(_v, prefix + 'iterator'))
+    cls._new = getattr(_v, 'new_' + cls.__name__)  # a built-in: no binding to the instance
     cls.__swig_destroy__ = getattr(_v, 'delete_' + cls.__name__)
     getattr(_v, prefix + 'swigregister')(cls)
     return cls

@@ -62,6 +62,7 @@ class ClosedIteratorTest(TestCase):
         copy = PATHS.new(A).iterator().value()
         self.assertIs(type(copy), vialto.Path)
         self.assertTrue(copy.this.own())
+        self.assertTrue(str(copy.this).endswith('_p_Path'))
 
     def test_closed_iterator_keeps_its_container_alive(self):
         for k in KINDS:

@@ -58,10 +58,9 @@ class SearchDispatchTest(TestCase):
         self.assertRaises(IndexError, v.martins, 7, 3, self.g, 0, 0)
         self.assertRaises(IndexError, v.relaxed_martins, 0, -5, self.g, 0, 0, 0, 1.0)
         status, out, err = run_python(textwrap.dedent('''
-            import _vialto as v
-            g = v.new_Graph(2)
+            import _vialto as v, vialto
             try:
-                v.martins(0, 1, g, 0, 0, 9)
+                v.martins(0, 1, vialto.Graph(2), 0, 0, 9)
             except ValueError:
                 print 'ValueError'
             '''))
@@ -100,16 +99,16 @@ class SearchResultTest(TestCase):
     def test_results_are_bare_wrappers_without_a_class(self):
         status, out, err = run_python(textwrap.dedent('''
             import _vialto as v
-            g = v.new_Graph(2)
-            e = v.new_Edge()
-            v.Edge_duration_set(e, v.new_Duration(5.0))
+            g, e, d = v.new_Graph(2), v.new_Edge(), v.new_Duration(5.0)
+            v.Edge_duration_set(e, d)
             v.Graph_add_edge(g, 0, 1, e)
             r = v.martins(0, 1, g, 0, 0)
             print type(r[0]).__name__, r[0].own(), v.Path_size(r[0])
-            r[0].disown()
+            for delete, x in ((v.delete_Path, r[0]), (v.delete_Graph, g), (v.delete_Edge, e), (v.delete_Duration, d)):
+                delete(x)  # no class, so no destructor at death: destroyed here
             '''))
         self.assertEqual(status, 0, err)
-        self.assertIn('SwigPyObject True 2', out.splitlines())
+        self.assertEqual(out.splitlines()[1:], ['SwigPyObject True 2'])
 
 
 class PathFunctionTest(TestCase):
@@ -167,6 +166,9 @@ class PathFunctionTest(TestCase):
         self.assertEqual(list(cost), [3.0])
         p = vialto.Path(cost=[1.0])
         cost, nodes = p.cost, p.nodes
+        v.delete_Costs(cost)  # a view owns nothing: nothing is destroyed
+        v.delete_Nodes(nodes)
+        self.assertEqual((list(cost), v.Path_size(p)), ([1.0], 0))
         v.delete_Path(p)
         self.assertFails(ValueError, dead_message('Costs_append', 1, 'std::vector< float > *'), cost.append, 1.0)
         self.assertFails(ValueError, dead_message('Nodes___len__', 1, 'std::list< int > const *'), len, nodes)
