@@ -44,21 +44,24 @@ void operator delete(void *p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
-// A w x h grid with an edge each way between neighbours. Durations 1..10 from a fixed seed;
-// `distance` holds the same value (the static weight of the baseline), co2 and elevation trade
-// off against it so that the multi-criteria search keeps many labels.
+// A w x h grid with an edge each way between neighbours, from a fixed seed. `distance` holds the
+// duration (the static weight of the Boost baseline). Each road is fast (2 per length unit, co2 3,
+// a toll in `cost`, sometimes a climb in `elevation`) or slow (4 per unit, co2 1): the attributes
+// trade off against time, so the multi-criteria search keeps many labels.
 Graph grid(int w, int h) {
     Graph g(w * h);
     std::mt19937 rng(42);
-    std::uniform_int_distribution<int> dur(1, 10), noise(0, 3);
+    std::uniform_int_distribution<int> four(0, 3), three(1, 3);
     auto link = [&](int u, int v) {
-        int d = dur(rng);
+        int len = three(rng);
+        bool fast = four(rng) == 0;
+        int d = len * (fast ? 2 : 4);
         Edge e;
         e.duration = Duration(static_cast<float>(d));
         e.distance = static_cast<float>(d);
-        e.co2 = static_cast<float>(11 - d);
-        e.elevation = static_cast<float>((d * 7) % 11 + noise(rng));
-        e.line_change = static_cast<float>(noise(rng));
+        e.co2 = static_cast<float>(len * (fast ? 3 : 1));
+        e.cost = static_cast<float>(fast ? len : 0);
+        e.elevation = static_cast<float>(fast && four(rng) == 0);
         g.add_edge(u, v, e);
         g.add_edge(v, u, e);
     };
@@ -96,6 +99,7 @@ void grid_ratios(benchmark::State &state) {
     Graph &g = big_grid();
     std::size_t n = boost::num_vertices(g.g);
     double boost_s = 1e30, dijkstra_s = 1e30, martins_s = 1e30;
+    std::size_t martins_peak = 0;
     for (auto _ : state) {
         boost_s = std::min(boost_s, seconds_of([&] {
             std::vector<float> dist(n);
@@ -109,11 +113,15 @@ void grid_ratios(benchmark::State &state) {
         dijkstra_s = std::min(dijkstra_s, seconds_of([&] {
             benchmark::DoNotOptimize(g.dijkstra(0, -1));
         }));
+        std::size_t before = heap_now;
+        heap_peak = before;
         martins_s = std::min(martins_s, seconds_of([&] {
             Quiet quiet;
             benchmark::DoNotOptimize(martins(0, -1, g, 0, 0));
         }));
+        martins_peak = heap_peak - before;
     }
+    state.counters["martins0_peak_MiB"] = static_cast<double>(martins_peak) / (1 << 20);
     state.counters["boost_ms"] = boost_s * 1e3;
     state.counters["dijkstra_ms"] = dijkstra_s * 1e3;
     state.counters["martins0_ms"] = martins_s * 1e3;
@@ -126,7 +134,7 @@ void martins_objectives(benchmark::State &state) {
     int side = static_cast<int>(state.range(0));
     Graph g = grid(side, side);
     std::vector<int> offsets = {objective_offset(co2), objective_offset(elevation),
-                                objective_offset(line_change)};
+                                objective_offset(cost)};
     offsets.resize(N - 1);
     Martins_stats stats;
     std::size_t peak = 0, paths = 0;
@@ -154,18 +162,30 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("grid1000_ratios", grid_ratios)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(7);
-    // Side lengths for the multi-criteria runs, e.g. VIALTO_BENCH_SIDES=100,200,300.
-    char const *sides = std::getenv("VIALTO_BENCH_SIDES");
-    std::stringstream list(sides ? sides : "100,200,300");
-    for (std::string side; std::getline(list, side, ',');) {
-        int k = std::stoi(side);
-        benchmark::RegisterBenchmark("martins_1obj", martins_objectives<2>)
-            ->Arg(k)->Iterations(1)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("martins_2obj", martins_objectives<3>)
-            ->Arg(k)->Iterations(1)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("martins_3obj", martins_objectives<4>)
-            ->Arg(k)->Iterations(1)->Unit(benchmark::kMillisecond);
+    // Grid sides per objective count. Beyond these the label sets of two and three objectives
+    // grow into minutes per search; VIALTO_BENCH_SIDES=100,200,300 runs every count on each side.
+    typedef void (*bench_fn)(benchmark::State &);
+    struct Series {
+        char const *name;
+        bench_fn fn;
+        std::vector<int> sides;
+    } series[] = {{"martins_1obj", martins_objectives<2>, {100, 200, 300}},
+                  {"martins_2obj", martins_objectives<3>, {100, 150}},
+                  {"martins_3obj", martins_objectives<4>, {100, 150}}};
+    if (char const *sides = std::getenv("VIALTO_BENCH_SIDES")) {
+        std::vector<int> chosen;
+        std::stringstream list(sides);
+        for (std::string side; std::getline(list, side, ',');)
+            chosen.push_back(std::stoi(side));
+        for (Series &s : series)
+            s.sides = chosen;
     }
+    for (Series const &s : series)
+        for (int side : s.sides)
+            benchmark::RegisterBenchmark(s.name, s.fn)
+                ->Arg(side)
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

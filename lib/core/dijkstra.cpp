@@ -2,6 +2,7 @@
 #include "graph.h"
 
 #include <cfloat>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -21,13 +22,14 @@ struct found_goal {};
 typedef boost::graph_traits<Graph_t>::vertex_descriptor vertex_t;
 typedef boost::property_map<Graph_t, boost::vertex_index_t>::const_type index_map_t;
 typedef boost::iterator_property_map<float *, index_map_t> arrival_map_t;
-typedef boost::iterator_property_map<std::size_t *, index_map_t> heap_index_map_t;
+// 32-bit per-node arrays: node indices are ints, and half the memory traffic shows in the timings.
+typedef boost::iterator_property_map<std::uint32_t *, index_map_t> heap_index_map_t;
 typedef boost::d_ary_heap_indirect<vertex_t, 4, heap_index_map_t, arrival_map_t, std::less<float>>
     queue_t;
 
 class Arrival_visitor : public boost::default_bfs_visitor {
 public:
-    Arrival_visitor(vertex_t target, float *arrival, vertex_t *pred, queue_t *queue)
+    Arrival_visitor(vertex_t target, float *arrival, int *pred, queue_t *queue)
         : target_(target), arrival_(arrival), pred_(pred), queue_(queue) {}
 
     void examine_vertex(vertex_t u, Graph_t const &) const {
@@ -49,13 +51,13 @@ private:
         if (!(a < arrival_[v]))
             return false;
         arrival_[v] = a;
-        pred_[v] = u;
+        pred_[v] = static_cast<int>(u);
         return true;
     }
 
     vertex_t target_;
     float *arrival_;
-    vertex_t *pred_;
+    int *pred_;
     queue_t *queue_;
 };
 
@@ -70,11 +72,12 @@ bool Graph::dijkstra(int source, int target) {
 
     std::vector<float> arrival(n, FLT_MAX);
     // One pass each: the heap writes a node's position before it ever reads it.
-    std::unique_ptr<vertex_t[]> pred(new vertex_t[n]);
+    std::unique_ptr<int[]> pred(new int[n]);
     for (std::size_t v = 0; v < n; ++v)
-        pred[v] = v;
-    std::unique_ptr<std::size_t[]> heap_index(new std::size_t[n]);
-    index_map_t index = boost::get(boost::vertex_index, const_cast<Graph_t const &>(g));
+        pred[v] = static_cast<int>(v);
+    std::unique_ptr<std::uint32_t[]> heap_index(new std::uint32_t[n]);
+    Graph_t const &cg = g;
+    index_map_t index = boost::get(boost::vertex_index, cg);
     auto color = boost::make_two_bit_color_map(n, index);
     queue_t queue(arrival_map_t(arrival.data(), index), heap_index_map_t(heap_index.get(), index));
 
@@ -83,8 +86,7 @@ bool Graph::dijkstra(int source, int target) {
     vertex_t goal = target < 0 ? static_cast<vertex_t>(-1) : static_cast<vertex_t>(target);
     Arrival_visitor visitor(goal, arrival.data(), pred.get(), &queue);
     try {
-        boost::breadth_first_visit(const_cast<Graph_t const &>(g), static_cast<vertex_t>(source),
-                                   queue, visitor, color);
+        boost::breadth_first_visit(cg, static_cast<vertex_t>(source), queue, visitor, color);
     } catch (found_goal const &) {
         return true;
     }

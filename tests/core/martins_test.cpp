@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "graph_wrapper.h"
+#include "martins_core.h"
 
 namespace {
 
@@ -187,6 +188,28 @@ TEST(Martins, ObjectiveOffsets) {
     Objective const all[] = {dist, elevation, mode_change, cost, line_change, co2};
     for (int k = 0; k < 6; ++k)
         EXPECT_EQ(objective_offset(all[k]), 4 * k);
+}
+
+TEST(Martins, CoreReadsAttributesByOffsetAndRefusesOthers) {
+    Graph g(2);
+    Edge e = road(10, 1, 5);
+    e.line_change = 7;
+    g.add_edge(0, 1, e);
+    Martins_stats stats;
+    testing::internal::CaptureStdout();
+    std::vector<Path> paths =
+        martins_core<3>(0, 1, g, 0, 0, {16, 20}, Strict_dominance(), &stats);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(paths[0].cost, (std::vector<float>{10, 7, 5}));
+    EXPECT_EQ(stats.settled, 2u);
+    std::vector<int> const refused[] = {{24}, {-4}, {2}, {0, 4}};
+    for (auto const &offsets : refused) {
+        testing::internal::CaptureStdout();
+        EXPECT_THROW(martins_core<2>(0, 1, g, 0, 0, offsets, Strict_dominance()),
+                     std::invalid_argument);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    }
 }
 
 TEST(Martins, UnknownObjectiveStopsBeforeTheSearch) {
