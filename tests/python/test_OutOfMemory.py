@@ -4,7 +4,7 @@ The name carries OutOfMemory so that the sanitizer suite leaves it out: ASan abo
 import textwrap
 import unittest
 
-from helpers import TestCase, run_python
+from helpers import TestCase, arg_message, run_python
 
 # Each case runs in a child whose address space is bounded, so the refusal comes at once.
 SCRIPT = textwrap.dedent('''
@@ -52,6 +52,20 @@ class OutOfMemoryTest(TestCase):
         self.assertEqual(status, 0, err)
         self.assertEqual(out.splitlines(), ['new_Graph True True', 'add_edge target True True',
                                             'add_edge source True True', 'public_transport_edge True True'])
+
+    def test_text_copy_out_of_memory_is_memory_error(self):
+        status, out, err = run_python(textwrap.dedent('''
+            import resource, _vialto as v
+            d = v.new_Duration()
+            resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+            s = 'x' * (600 << 20)  # fits once, not twice
+            try:
+                v.Duration_append(d, 1.0, 2.0, s)
+            except MemoryError as x:
+                print x
+            v.delete_Duration(d)
+            '''))
+        self.assertEqual((status, out), (0, arg_message('Duration_append', 4, 'std::string const &') + '\n'), err)
 
 
 if __name__ == '__main__':
