@@ -56,6 +56,37 @@ class ClassicThis:
     pass
 
 
+# Classes a careless or hostile caller might register: their destroy raises, keeps the wrapper, is no
+# function at all, or they refuse to make instances.
+class RaisingDestroy(object):
+    @staticmethod
+    def __swig_destroy__(w):
+        raise ValueError('destroy refuses')
+
+
+class KeepingDestroy(object):
+    kept = []
+
+    @staticmethod
+    def __swig_destroy__(w):
+        KeepingDestroy.kept.append(w)
+        del KeepingDestroy.kept[:-5]
+
+
+class RefusingNew(object):
+    __swig_destroy__ = 5
+
+    def __new__(cls, *args):
+        raise RuntimeError('no instances')
+
+
+class ClassicDestroy:
+    __swig_destroy__ = len
+
+
+HOSTILE_CLASSES = [RaisingDestroy, KeepingDestroy, RefusingNew, ClassicDestroy]
+
+
 def stepper():
     return iter([1, 2, 3])
 
@@ -365,7 +396,7 @@ class Fuzzer(object):
             c.this = self._from_pool(self.rng.choice(sorted(self.pool) or ['Graph']))
             return c
         if r == 12:
-            return self.rng.choice(list(self.classes.values()) or [Opaque])
+            return self.rng.choice(sorted(self.classes.values()) + HOSTILE_CLASSES)
         if r == 13:
             return self.rand_size()
         return self._from_pool(self.rng.choice(sorted(self.pool) or ['Graph']))
@@ -709,7 +740,9 @@ def run_child(seed, calls, huge, timeout, trace_from):
     for line in done:
         print('  ' + line)
     if not ok:
-        sys.stdout.write(output[-20000:])
+        # The searches' objective complaints would bury the report.
+        report = '\n'.join(line for line in output.splitlines() if line != 'Unknown objective...')
+        sys.stdout.write(report[-20000:] + '\n')
         print('replay: %s %s --seed %d --calls %d --trace-from %d%s' % (
             sys.executable, os.path.abspath(__file__), seed, calls, max(0, at - 30),
             '' if huge else ' --no-huge'))

@@ -91,5 +91,64 @@ class ThisChainTest(TestCase):
                                             'object\nTrue True\n'), err)
 
 
+class HostileClassTest(TestCase):
+
+    def test_built_in_destroy_gets_the_dying_wrapper_once(self):
+        # A one-object built-in destroy once got the wrapper through an argument tuple, whose release
+        # freed the wrapper again. Now one that keeps it revives it instead.
+        status, out, err = run_python(textwrap.dedent('''
+            import _vialto as v
+            kept = []
+            class Keeping(object):
+                __swig_destroy__ = kept.append
+            class Refusing(object):
+                __swig_destroy__ = len
+            v.Edge_swigregister(Keeping)
+            e = v.new_Edge()
+            address = int(e)
+            del e
+            print len(kept), int(kept[0]) == address, kept[0].own()
+            v.Edge_swigregister(Refusing)
+            del kept[:]
+            for i in range(1000):
+                v.new_Edge()
+            v.Edge_swigregister(Keeping)
+            e = v.new_Edge()
+            del e
+            print len(kept), v.Edge_cost_get(kept[0])
+            v.delete_Edge(kept[0])
+            '''))
+        self.assertEqual((status, out), (0, '1 True True\n1 0.0\n'), err)
+
+    def test_registration_from_inside_maker_and_destroy(self):
+        status, out, err = run_python(textwrap.dedent('''
+            import _vialto as v
+            class Plain(object):
+                __swig_destroy__ = v.delete_Duration
+            class Switching(object):
+                def __new__(cls):
+                    v.Duration_swigregister(Plain)
+                    return object.__new__(cls)
+                @staticmethod
+                def __swig_destroy__(w):
+                    v.Duration_swigregister(Plain)
+                    v.delete_Duration(w)
+            v.Duration_swigregister(Plain)
+            e = v.new_Edge()
+            v.Edge_duration_set(e, v.new_Duration(7.0))
+            for i in range(100):
+                v.Duration_swigregister(Switching)
+                d = v.Edge_duration_get(e)
+                assert type(d) is Switching
+                v.Duration_swigregister(Switching)
+                d = v.new_Duration(5.0)
+                v.Duration_swigregister(Switching)
+                del d
+            print v.Duration___call__(v.Edge_duration_get(e), 1.0, 0)
+            v.delete_Edge(e)
+            '''))
+        self.assertEqual((status, out), (0, '8.0\n'), err)
+
+
 if __name__ == '__main__':
     unittest.main()

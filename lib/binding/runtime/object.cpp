@@ -151,6 +151,9 @@ void w_dealloc(PyObject *o) {
             PyObject *et, *ev, *tb;
             PyErr_Fetch(&et, &ev, &tb);
             PyObject *res;
+            // Held for the call: a destroy that registers another class would free the record.
+            PyObject *destroy = r->destroy;
+            Py_INCREF(destroy);
             if (r->destroy_fresh) {
                 SwigPyObject *fresh = new_wrapper(w->ptr, w->ty, 0, w->serial);
                 if (fresh && w->parent) {
@@ -160,11 +163,22 @@ void w_dealloc(PyObject *o) {
                 }
                 PyObject *args = fresh ? PyTuple_Pack(1, reinterpret_cast<PyObject *>(fresh)) : nullptr;
                 Py_XDECREF(reinterpret_cast<PyObject *>(fresh));
-                res = args ? PyObject_Call(r->destroy, args, nullptr) : nullptr;
+                res = args ? PyObject_Call(destroy, args, nullptr) : nullptr;
                 Py_XDECREF(args);
             } else {
-                res = PyObject_CallFunctionObjArgs(r->destroy, o, nullptr);
+                // The dying wrapper itself, called without an argument tuple, whose release would free
+                // the wrapper a second time. A destroy that keeps the wrapper revives it, as __del__ may.
+                o->ob_refcnt = 1;
+                res = PyCFunction_GET_FUNCTION(destroy)(PyCFunction_GET_SELF(destroy), o);
+                if (--o->ob_refcnt != 0) {
+                    Py_XDECREF(res);
+                    Py_DECREF(destroy);
+                    PyErr_Clear();
+                    PyErr_Restore(et, ev, tb);
+                    return;
+                }
             }
+            Py_DECREF(destroy);
             if (res) Py_DECREF(res);
             else PyErr_Clear();
             PyErr_Restore(et, ev, tb);
@@ -289,7 +303,13 @@ PyObject *make_result(void *ptr, TypeInfo *ty, int flags, SwigPyObject *parent) 
     ClassRecord *r = ty->clientdata;
     if ((flags & BARE) || !r) return wo;
     if (r->maker) {
-        PyObject *inst = PyObject_Call(r->maker, r->maker_args, nullptr);
+        // Held for the call: a maker that registers another class would free the record.
+        PyObject *maker = r->maker, *maker_args = r->maker_args;
+        Py_INCREF(maker);
+        Py_XINCREF(maker_args);
+        PyObject *inst = maker_args ? PyObject_Call(maker, maker_args, nullptr) : nullptr;
+        Py_DECREF(maker);
+        Py_XDECREF(maker_args);
         if (!inst) {
             PyErr_Clear();
             return wo;
