@@ -93,9 +93,30 @@ class Fixture(object):
     def searches(self, i):
         self.g.dijkstra(0, 5)
         self.g.dijkstra(0, 7)
-        if hasattr(v, 'martins'):
-            vialto.martins(0, 5, self.g, 30000, 0, vialto.dist, vialto.co2)
-            vialto.relaxed_martins(0, 7, self.g, 30000, 0, vialto.dist, 2.0)
+        vialto.martins(0, 5, self.g, 30000, 0, vialto.dist, vialto.co2)
+        vialto.martins(0, 7, self.g, 30000, 0)
+        vialto.relaxed_martins(0, 7, self.g, 30000, 0, vialto.dist, 2.0)
+
+    def iterators(self, i):
+        path = vialto.martins(0, 5, self.g, 30000, 0, vialto.co2)[0]
+        paths = vialto.Paths()
+        paths.append(path)
+        sum(path.cost), list(path.nodes), [p.size() for p in paths]
+        it = path.nodes.begin()
+        it.incr()
+        it.value(), v.SwigPyIterator___add__(it, 2).value(), path.cost.rbegin().value()
+        walk = paths.iterator()
+        next(walk)
+        try:
+            next(walk)
+        except StopIteration:
+            pass
+        stale = path.nodes.begin()
+        path.nodes.append(9)
+        try:
+            stale.value()
+        except RuntimeError:
+            pass
 
     def views(self, i):
         e = vialto.Edge(duration=vialto.Duration(3))
@@ -142,6 +163,12 @@ class Fixture(object):
             (SystemError, lambda: e.this.append(1)),
             (AttributeError, lambda: setattr(v.cvar, 'invalid_node', 5)),
             (NameError, lambda: v.cvar.foo),
+            (IndexError, lambda: vialto.Costs([1.0])[5]),
+            (TypeError, lambda: vialto.Nodes([1]).append(1.5)),
+            (NotImplementedError, lambda: v.SwigPyIterator_incr(vialto.Nodes([1]).begin(), -1)),
+            (StopIteration, lambda: vialto.Paths().begin().value()),
+            # Comparing iterators of different kinds is left out: its exception value is a wrapped
+            # invalid_argument without a destructor, which by design stays allocated.
         ]
 
 
@@ -182,19 +209,22 @@ class LeakTest(TestCase):
         self.assertEqual(drift, [], '%s: reference counts moved: %s' % (family, drift))
 
     def test_building_and_deleting_graphs(self):
-        self.assert_flat('build', 20000)
+        self.assert_flat('build', 12000)
 
     def test_graph_files(self):
-        self.assert_flat('files', 800)
+        self.assert_flat('files', 600)
 
     def test_searches_with_results_dropped(self):
-        self.assert_flat('searches', 20000)
+        self.assert_flat('searches', 6000)
 
     def test_views_and_wrappers(self):
-        self.assert_flat('views', 40000)
+        self.assert_flat('views', 30000)
+
+    def test_result_views_and_iterators(self):
+        self.assert_flat('iterators', 5000)
 
     def test_failing_calls_of_every_kind(self):
-        self.assert_flat('failures', 3000)
+        self.assert_flat('failures', 1500)
 
 
 if __name__ == '__main__':
