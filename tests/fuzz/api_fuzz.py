@@ -14,15 +14,12 @@ import random
 import re
 import resource
 import shutil
-import signal
 import struct
 import subprocess
 import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-CRASH_SEEDS = os.path.join(HERE, 'crash_seeds.txt')
 SLOW_CALL = 1.0  # seconds; slower calls are reported (a script would stall on them)
 
 # ---------------------------------------------------------------------------------------------------------
@@ -396,7 +393,7 @@ class Fuzzer(object):
             c.this = self._from_pool(self.rng.choice(sorted(self.pool) or ['Graph']))
             return c
         if r == 12:
-            return self.rng.choice(sorted(self.classes.values()) + HOSTILE_CLASSES)
+            return self.rng.choice([self.classes[k] for k in sorted(self.classes)] + HOSTILE_CLASSES)
         if r == 13:
             return self.rand_size()
         return self._from_pool(self.rng.choice(sorted(self.pool) or ['Graph']))
