@@ -84,6 +84,23 @@ class ClassicDestroy:
 HOSTILE_CLASSES = [RaisingDestroy, KeepingDestroy, RefusingNew, ClassicDestroy]
 
 
+class SlottedThis(object):
+    """No instance dictionary: reading its 'this' runs Python code, here one that deletes something."""
+    __slots__ = ('action', 'target')
+
+    def __init__(self, action, target):
+        self.action = action
+        self.target = target
+
+    @property
+    def this(self):
+        try:
+            self.action()
+        except Exception:
+            pass
+        return self.target
+
+
 def stepper():
     return iter([1, 2, 3])
 
@@ -396,6 +413,12 @@ class Fuzzer(object):
             return self.rng.choice([self.classes[k] for k in sorted(self.classes)] + HOSTILE_CLASSES)
         if r == 13:
             return self.rand_size()
+        if r == 14 and self.rng.random() < 0.3:
+            kind = self.rng.choice(sorted(self.pool) or ['Graph'])
+            victim = self._from_pool(kind)
+            delete = getattr(self.v, 'delete_' + kind, None) or getattr(self.v, kind + '_clear', None) or len
+            target = self._from_pool(self.rng.choice(sorted(self.pool) or ['Graph']))
+            return SlottedThis(lambda: delete(victim), getattr(target, 'this', target))
         return self._from_pool(self.rng.choice(sorted(self.pool) or ['Graph']))
 
     def value_for(self, t):

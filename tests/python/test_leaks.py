@@ -10,9 +10,11 @@ import vialto
 
 from helpers import TestCase
 
-# Under AddressSanitizer every call costs several times more: shorter rounds, a tighter bound.
+# A leak of one 32-byte block per iteration passes the bound within a round of the plain suite. Under
+# AddressSanitizer calls cost several times more and its allocator is noisier: shorter rounds, the same
+# bound, so only larger leaks show there.
 SCALE = 4 if 'libasan' in os.environ.get('LD_PRELOAD', '') else 1
-BOUND_KB = 512 // SCALE  # a leak of one 32-byte block per iteration passes this within a round
+BOUND_KB = 512
 
 
 def rss_kb():
@@ -187,12 +189,12 @@ class LeakTest(TestCase):
         os.rmdir(cls.workdir)
 
     def assert_flat(self, family, rounds_of):
-        """Memory: three rounds after a warm-up; a leak grows every one, allocator noise not all.
+        """Memory: three rounds after a warm-up round; a leak grows every one, allocator noise not all.
         Reference counts: equal before and after a round."""
         step = getattr(self.fx, family)
         rounds_of //= SCALE
         with Quiet():
-            for i in range(rounds_of // 4):
+            for i in range(rounds_of):
                 step(i)
             growth = []
             objs = shared_objects()

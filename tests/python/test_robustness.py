@@ -150,5 +150,50 @@ class HostileClassTest(TestCase):
         self.assertEqual((status, out), (0, '8.0\n'), err)
 
 
+class ReentrantConversionTest(TestCase):
+
+    def test_an_argument_deleted_while_a_later_one_is_converted_is_refused(self):
+        # Reading 'this' of an object without an instance dictionary runs its Python code, which once
+        # could delete an argument converted before it, and the core then used freed storage.
+        def deleting(victim, delete, this):
+            class Evil(object):
+                __slots__ = ()
+
+                @property
+                def this(self):
+                    delete(victim)
+                    return this
+            return Evil()
+
+        g, e = vialto.Graph(3), vialto.Edge(duration=vialto.Duration(4))
+        self.assertFails(ValueError, "in method 'Graph_add_edge', argument 1 of type 'Graph *': the object "
+                         "has been deleted", v.Graph_add_edge, g, 0, 1, deleting(g, v.delete_Graph, e.this))
+        paths = vialto.Paths()
+        path = vialto.Path(nodes=[2], cost=[2.0])
+        self.assertFails(ValueError, "in method 'Paths_append', argument 1 of type 'std::vector< Path > *': the "
+                         "object has been deleted", v.Paths_append, paths, deleting(paths, v.delete_Paths,
+                                                                                    path.this))
+        edge = vialto.Edge()
+        self.assertFails(ValueError, "in method 'Edge_duration_set', argument 1 of type 'Edge *': the object "
+                         "has been deleted", v.Edge_duration_set, edge,
+                         deleting(edge, v.delete_Edge, vialto.Duration(3).this))
+
+    def test_an_argument_dropped_while_a_later_one_is_converted_lives_to_the_end_of_the_call(self):
+        class Holder(object):
+            pass
+        holder = Holder()
+        holder.this = v.new_Graph(3)  # the only reference to the owning wrapper
+        e = vialto.Edge(duration=vialto.Duration(4))
+
+        class Dropping(object):
+            __slots__ = ()
+
+            @property
+            def this(self):
+                del holder.this
+                return e.this
+        self.assertIsNone(v.Graph_add_edge(holder, 0, 2, Dropping()))
+        self.assertEqual(vars(holder), {})
+
 if __name__ == '__main__':
     unittest.main()

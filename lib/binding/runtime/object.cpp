@@ -251,6 +251,8 @@ PyObject *this_key() {
 
 void release_this_key() { Py_CLEAR(g_this); }
 
+std::uint64_t attribute_lookups = 0;
+
 SwigPyObject *find_this(PyObject *x) {
     // Temporaries made by a getattr stay alive for a few more lookups (the call in progress).
     static PyObject *recent[16];
@@ -267,6 +269,7 @@ SwigPyObject *find_this(PyObject *x) {
             if (ref == Py_None) return nullptr;
             found = ref;
         } else {
+            ++attribute_lookups;
             found = PyObject_GetAttr(x, this_key());
             if (!found) {
                 PyErr_Clear();
