@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_TYPE ?= RelWithDebInfo
 
-.PHONY: all setup configure build test demo bench sanitize clean fuzz-graph-file
+.PHONY: all setup configure build test demo bench sanitize fuzz-api fuzz-graph-file clean
 
 all: build
 
@@ -17,8 +17,10 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 
+# The plain suites, then the same suites under the sanitizers: CI runs both through this target.
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory sanitize
 
 # The same suites, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: setup
@@ -31,7 +33,14 @@ demo: build
 	@PYTHONPATH="$(BUILD)/python:python" "$$(cat $(BUILD)/python-path)" examples/demo.py
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD)-sanitize
+
+# A long API fuzzer run on the plain build: make fuzz-api FUZZ_SEEDS="1 2 3" FUZZ_CALLS=100000
+FUZZ_SEEDS ?= 1 2 3 4 5 6 7 8
+FUZZ_CALLS ?= 100000
+fuzz-api: build
+	@PYTHONPATH="$(BUILD)/python:python" "$$(cat $(BUILD)/python-path)" tests/fuzz/api_fuzz.py \
+		$(foreach s,$(FUZZ_SEEDS),--seed $(s)) --calls $(FUZZ_CALLS) --seeds-file tests/fuzz/crash_seeds.txt
 
 # Benchmarks report ratios against a baseline measured in the same run.
 bench: setup

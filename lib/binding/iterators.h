@@ -156,7 +156,9 @@ public:
 protected:
     PositionIterator(PyObject *seq, rt::SwigPyObject *holder, P at)
         : SwigPyIterator(seq, holder), current(at), stamp_(Pos::hold(raw())) {}
-    PositionIterator(PositionIterator const &o) : SwigPyIterator(o), current(o.current), stamp_(Pos::hold(raw())) {}
+    // A copy holds the list too but keeps the original's stamp: a stale position stays recognisable.
+    PositionIterator(PositionIterator const &o)
+        : SwigPyIterator(o), current(o.current), stamp_((Pos::hold(raw()), o.stamp_)) {}
 
     C &raw() const { return *static_cast<C *>(holder_->ptr); }
     C &container() const {

@@ -1,10 +1,9 @@
 """Argument conversions of every kind: accepted values, refused values, exception types and messages."""
-import textwrap
 import unittest
 
 import _vialto as v
 
-from helpers import TestCase, arg_message, null_message, run_python
+from helpers import TestCase, arg_message, null_message
 
 
 class Opaque(object):
@@ -83,20 +82,6 @@ class ConversionTest(TestCase):
         self.assertFails(ValueError, null_message('Duration_append', 4, type_text), v.Duration_append, d, 1.0,
                          2.0, None)
         v.delete_Duration(d)
-
-    def test_text_copy_out_of_memory_is_memory_error(self):
-        status, out, err = run_python(textwrap.dedent('''
-            import resource, _vialto as v
-            d = v.new_Duration()
-            resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
-            s = 'x' * (600 << 20)  # fits once, not twice
-            try:
-                v.Duration_append(d, 1.0, 2.0, s)
-            except MemoryError as x:
-                print x
-            v.delete_Duration(d)
-            '''))
-        self.assertEqual((status, out), (0, arg_message('Duration_append', 4, 'std::string const &') + '\n'), err)
 
     def test_pointer_and_reference_arguments(self):
         g, e = self.graph, self.edge

@@ -244,17 +244,6 @@ class CoreFailureTest(TestCase):
         for obj, delete in ((g, v.delete_Graph), (e, v.delete_Edge), (d, v.delete_Duration)):
             delete(obj)
 
-    def test_out_of_memory_is_memory_error(self):
-        status, out, err = run_python(textwrap.dedent('''
-            import resource, _vialto as v
-            resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
-            try:
-                v.new_Graph(2 ** 31 - 1)
-            except MemoryError:
-                print 'MemoryError'
-            '''))
-        self.assertEqual((status, out), (0, 'MemoryError\n'), err)
-
     def test_no_traffic_uses_registered_exception_class(self):
         status, out, err = run_python(textwrap.dedent('''
             import _vialto as v

@@ -105,7 +105,12 @@ int to_ptr(PyObject *o, void **out, TypeInfo *t, int flags, SwigPyObject **match
         *out = nullptr;
         return OK;
     }
+    std::uint64_t lookups = attribute_lookups;
     SwigPyObject *w = find_this(o);
+    // Python code run by the lookup may have deleted an object converted before this one.
+    if (lookups != attribute_lookups && !(flags & NO_LIVE_CHECK) && Args::current() &&
+        !Args::current()->intact())
+        return RAISED;
     for (; w; w = w->next ? reinterpret_cast<SwigPyObject *>(w->next) : nullptr) {
         void *p = w->ptr;
         if (t && w->ty != t) {
@@ -154,13 +159,35 @@ PyObject *from_size(std::size_t v) {
     return PyInt_FromLong(static_cast<long>(v));
 }
 
-Args::Args(PyObject *args, const char *fmt) {
+Args const *Args::current_ = nullptr;
+
+Args::~Args() {
+    current_ = outer_;
+    for (int i = 0; i < MAX; ++i)
+        if (held_[i]) Py_DECREF(reinterpret_cast<PyObject *>(matched_[i]));
+}
+
+void Args::hold(int i, const char *tt) const {
+    if (!matched_[i] || held_[i]) return;
+    Py_INCREF(reinterpret_cast<PyObject *>(matched_[i]));
+    held_[i] = tt;
+}
+
+bool Args::intact() const {
+    for (int i = 0; i < MAX; ++i)
+        if (held_[i] && !alive(matched_[i])) return fail_dead(name_, i + 1, held_[i]), false;
+    return true;
+}
+
+Args::Args(PyObject *args, const char *fmt) : outer_(current_) {
+    current_ = this;
     const char *colon = std::strchr(fmt, ':');
     name_ = colon ? colon + 1 : fmt;
     int n = static_cast<int>(colon ? colon - fmt : 0);
     for (int i = 0; i < MAX; ++i) {
         items_[i] = nullptr;
         matched_[i] = nullptr;
+        held_[i] = nullptr;
     }
     if (PyTuple_Check(args) && PyTuple_GET_SIZE(args) == n && n <= MAX) {
         for (int i = 0; i < n; ++i) items_[i] = PyTuple_GET_ITEM(args, i);

@@ -50,6 +50,9 @@ class Args {
 public:
     // fmt is the parser format: one "O" per argument, ":" and the reported name.
     Args(PyObject *args, const char *fmt);
+    ~Args();
+    Args(Args const &) = delete;
+    Args &operator=(Args const &) = delete;
     explicit operator bool() const { return ok_; }
     PyObject *operator[](int i) const { return items_[i]; }
     const char *name() const { return name_; }
@@ -64,6 +67,7 @@ public:
         void *p;
         int code = to_ptr(items_[i], &p, t, flags, &matched_[i]);
         if (code != OK) return fail(code, name_, i + 1, tt), false;
+        hold(i, tt);
         v = static_cast<T *>(p);
         return true;
     }
@@ -77,10 +81,22 @@ public:
     // The wrapper element matched by ptr/ref for argument i (null for None); e.g. a view's parent.
     SwigPyObject *wrapper(int i) const { return matched_[i]; }
 
+    // False, with the deleted-object ValueError of that argument, when an object converted so far has
+    // been destroyed since: converting a later argument can run Python code.
+    bool intact() const;
+    // The argument list of the innermost binding call in progress, or null.
+    static Args const *current() { return current_; }
+
 private:
+    // Keeps the matched wrapper for the call, so that Python code cannot free it under us.
+    void hold(int i, const char *tt) const;
+
     enum { MAX = 12 };
     PyObject *items_[MAX];
     mutable SwigPyObject *matched_[MAX];
+    mutable const char *held_[MAX];  // type text of each held wrapper, null when none is held
+    Args const *outer_;
+    static Args const *current_;
     const char *name_;
     bool ok_;
 };

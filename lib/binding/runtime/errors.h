@@ -20,6 +20,7 @@ enum Code {
     ATTRIBUTE_ERROR = -11,
     MEMORY_ERROR = -12,
     DEAD = -100,  // the wrapper's object was destroyed (not a code of the table: ValueError)
+    RAISED = -101,  // the exception is already set
 };
 
 // The exception type of a code (borrowed): -2 IOError ... -12 MemoryError, others RuntimeError.
@@ -36,6 +37,7 @@ PyObject *fail_dead(const char *fn, int argno, const char *tt);
 
 // Chooses between fail_arg and fail_dead by code.
 inline PyObject *fail(int code, const char *fn, int argno, const char *tt) {
+    if (code == RAISED) return nullptr;
     return code == DEAD ? fail_dead(fn, argno, tt) : fail_arg(code, fn, argno, tt);
 }
 

@@ -14,9 +14,11 @@ struct Entry {
     std::uint32_t generation;
 };
 
+// Never destroyed: wrappers may die during interpreter shutdown after static destructors ran, and the
+// objects left alive on purpose (no destructor found) stay reachable for the leak checker.
 std::unordered_map<void *, Entry> &table() {
-    static std::unordered_map<void *, Entry> t;
-    return t;
+    static auto *t = new std::unordered_map<void *, Entry>;
+    return *t;
 }
 
 std::uint64_t g_next_serial = 1;

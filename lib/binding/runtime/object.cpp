@@ -128,6 +128,21 @@ PyObject *w_next(PyObject *o, PyObject *) {
     return w->next;
 }
 
+// Releases w's "this" chain one link at a time: a recursive release of a long chain would
+// overflow the C stack. Links that others still hold are left to them.
+void release_chain(SwigPyObject *w) {
+    PyObject *next = w->next;
+    w->next = nullptr;
+    while (next && Py_REFCNT(next) == 1 && is_own_wrapper(next)) {
+        SwigPyObject *n = self_of(next);
+        PyObject *after = n->next;
+        n->next = nullptr;
+        Py_DECREF(next);
+        next = after;
+    }
+    Py_XDECREF(next);
+}
+
 void w_dealloc(PyObject *o) {
     SwigPyObject *w = self_of(o);
     if (w->own == 1) {
@@ -136,6 +151,9 @@ void w_dealloc(PyObject *o) {
             PyObject *et, *ev, *tb;
             PyErr_Fetch(&et, &ev, &tb);
             PyObject *res;
+            // Held for the call: a destroy that registers another class would free the record.
+            PyObject *destroy = r->destroy;
+            Py_INCREF(destroy);
             if (r->destroy_fresh) {
                 SwigPyObject *fresh = new_wrapper(w->ptr, w->ty, 0, w->serial);
                 if (fresh && w->parent) {
@@ -145,11 +163,22 @@ void w_dealloc(PyObject *o) {
                 }
                 PyObject *args = fresh ? PyTuple_Pack(1, reinterpret_cast<PyObject *>(fresh)) : nullptr;
                 Py_XDECREF(reinterpret_cast<PyObject *>(fresh));
-                res = args ? PyObject_Call(r->destroy, args, nullptr) : nullptr;
+                res = args ? PyObject_Call(destroy, args, nullptr) : nullptr;
                 Py_XDECREF(args);
             } else {
-                res = PyObject_CallFunctionObjArgs(r->destroy, o, nullptr);
+                // The dying wrapper itself, called without an argument tuple, whose release would free
+                // the wrapper a second time. A destroy that keeps the wrapper revives it, as __del__ may.
+                o->ob_refcnt = 1;
+                res = PyCFunction_GET_FUNCTION(destroy)(PyCFunction_GET_SELF(destroy), o);
+                if (--o->ob_refcnt != 0) {
+                    Py_XDECREF(res);
+                    Py_DECREF(destroy);
+                    PyErr_Clear();
+                    PyErr_Restore(et, ev, tb);
+                    return;
+                }
             }
+            Py_DECREF(destroy);
             if (res) Py_DECREF(res);
             else PyErr_Clear();
             PyErr_Restore(et, ev, tb);
@@ -159,7 +188,7 @@ void w_dealloc(PyObject *o) {
             std::fflush(stdout);
         }
     }
-    Py_CLEAR(w->next);
+    release_chain(w);
     Py_CLEAR(w->parent);
     PyObject_Del(o);
 }
@@ -222,6 +251,8 @@ PyObject *this_key() {
 
 void release_this_key() { Py_CLEAR(g_this); }
 
+std::uint64_t attribute_lookups = 0;
+
 SwigPyObject *find_this(PyObject *x) {
     // Temporaries made by a getattr stay alive for a few more lookups (the call in progress).
     static PyObject *recent[16];
@@ -238,6 +269,7 @@ SwigPyObject *find_this(PyObject *x) {
             if (ref == Py_None) return nullptr;
             found = ref;
         } else {
+            ++attribute_lookups;
             found = PyObject_GetAttr(x, this_key());
             if (!found) {
                 PyErr_Clear();
@@ -274,7 +306,13 @@ PyObject *make_result(void *ptr, TypeInfo *ty, int flags, SwigPyObject *parent) 
     ClassRecord *r = ty->clientdata;
     if ((flags & BARE) || !r) return wo;
     if (r->maker) {
-        PyObject *inst = PyObject_Call(r->maker, r->maker_args, nullptr);
+        // Held for the call: a maker that registers another class would free the record.
+        PyObject *maker = r->maker, *maker_args = r->maker_args;
+        Py_INCREF(maker);
+        Py_XINCREF(maker_args);
+        PyObject *inst = maker_args ? PyObject_Call(maker, maker_args, nullptr) : nullptr;
+        Py_DECREF(maker);
+        Py_XDECREF(maker_args);
         if (!inst) {
             PyErr_Clear();
             return wo;

@@ -44,6 +44,9 @@ SwigPyObject *new_wrapper(void *ptr, TypeInfo *ty, int own, std::uint64_t serial
 // The wrapped pointer inside x (the "this" lookup), borrowed; null when there is none.
 SwigPyObject *find_this(PyObject *x);
 
+// Counts the "this" lookups that read an attribute, which may run Python code.
+extern std::uint64_t attribute_lookups;
+
 // Result flags.
 enum { OWN = 1, BARE = 2 };
 
