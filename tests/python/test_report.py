@@ -93,7 +93,9 @@ def render_and_check(test, svg_path):
     if renderer is None:
         test.skipTest('rsvg-convert is missing and librsvg2-bin cannot be installed (not root)')
     png = svg_path[:-4] + '.png'
-    subprocess.check_call([renderer, '-b', 'white', '-o', png, svg_path])
+    # The renderer is not ours: it runs without a sanitizer runtime the tests may have preloaded.
+    env = dict((k, v) for k, v in os.environ.items() if k != 'LD_PRELOAD')
+    subprocess.check_call([renderer, '-b', 'white', '-o', png, svg_path], env=env)
     width, height, rows = read_png(png)
     test.assertEqual((width, height), (plot.WIDTH, plot.HEIGHT))
     pixels = [p for row in rows for p in row]
