@@ -188,6 +188,15 @@ class ArithmeticTest(TestCase):
             self.assertRaises(StopIteration, v.SwigPyIterator___iadd__, it, 9)
             self.assertTrue(it.this.own())
 
+    def test_in_place_move_of_a_non_owning_alias_keeps_one_owner(self):
+        it = PATHS.new(A, B, C).iterator()
+        alias = v.SwigPyIterator_incr(it, 0)
+        alias += 1
+        self.assertEqual((alias.this.own(), it.this.own()), (False, True))
+        self.assertEqual(PATHS.read(it.value()), PATHS.read(PATHS.make(B)))
+        del alias
+        self.assertEqual(PATHS.read(v.SwigPyIterator_next(it)), PATHS.read(PATHS.make(B)))
+
     def test_add_and_sub_make_moved_copies(self):
         for k in KINDS:
             p = k.new(A, B, C)

@@ -203,6 +203,24 @@ class MessageTest(TestCase):
             self.assertFails(NotImplementedError, None, k.fn('erase'), k.new(A), k.fn('begin')(k.new(A)))
             self.assertFails(NotImplementedError, None, k.fn('__getitem__'), k.new(A), 2 ** 40)
 
+    def test_element_tests_of_the_overload_choice(self):
+        # A number element must convert to be selected; a None Path is selected and then refused.
+        for k, bad in ((COSTS, 1e39), (COSTS, None), (NODES, 2 ** 40), (NODES, None)):
+            p = k.new(A, B)
+            for name, args in (('__setitem__', (p, 0, bad)), ('resize', (p, 3, bad)),
+                               ('insert', (p, k.fn('iterator')(p), bad)), ('insert', (p, k.fn('iterator')(p), 1, bad))):
+                self.assertFails(NotImplementedError, None, k.fn(name), *args)
+            self.assertFails(NotImplementedError, None, getattr(v, 'new_' + k.name), 2, bad)
+            self.assertEqual(k.contents(p), k.values(A, B))
+        p, e = PATHS.new(A, B), PATHS.e
+        for name, args, n in (('__setitem__', (p, 0, None), 3), ('resize', (p, 3, None), 3),
+                              ('insert', (p, p.iterator(), None), 3), ('insert', (p, p.iterator(), 1, None), 4)):
+            self.assertFails(ValueError, null_message('Paths_' + name, n, e), getattr(v, 'Paths_' + name), *args)
+        self.assertFails(ValueError, null_message('new_Paths', 2, e), v.new_Paths, 2, None)
+        self.assertFails(TypeError, arg_message('Paths___setitem__', 3, PATHS.ca + ' const &'), v.Paths___setitem__,
+                         p, slice(0, 1), [PATHS.make(D), None])
+        self.assertEqual(PATHS.contents(p), PATHS.values(A, B))
+
     def test_argument_messages(self):
         for k in KINDS:
             p = k.new(A)
@@ -249,14 +267,17 @@ class ElementTypeTest(TestCase):
     def test_get_allocator_is_a_bare_leaking_wrapper(self):
         status, out, err = run_python(textwrap.dedent('''
             import _vialto as v, vialto
-            a = v.Costs_get_allocator(vialto.Costs())
-            print type(a).__name__
-            del a
+            for name in ('Paths', 'Costs', 'Nodes'):
+                a = getattr(v, name + '_get_allocator')(getattr(vialto, name)())
+                print type(a).__name__, a.own(), str(a)[str(a).index('_p_'):]
+                del a
             '''))
         self.assertEqual(status, 0, err)
-        self.assertEqual(out.splitlines()[0], 'SwigPyObject')
-        self.assertIn("swig/python detected a memory leak of type 'std::allocator< float > *', no destructor found.",
-                      out)
+        leak = "swig/python detected a memory leak of type 'std::allocator< %s > *', no destructor found."
+        self.assertEqual(out.splitlines(), [
+            'SwigPyObject True _p_std__vectorT_Path_std__allocatorT_Path_t_t__allocator_type', leak % 'Path',
+            'SwigPyObject True _p_std__vectorT_float_std__allocatorT_float_t_t__allocator_type', leak % 'float',
+            'SwigPyObject True _p_std__listT_int_std__allocatorT_int_t_t__allocator_type', leak % 'int'])
 
 
 class ElementViewTest(TestCase):
