@@ -38,8 +38,10 @@ public:
     }
     // A white target is queued right after this, whatever relaxing gave.
     void tree_edge(edge_t e, Graph_t const &g) const { relax(e, g); }
+    // A loop on u finds u grey but already out of the queue: lowering it needs no reordering,
+    // and the heap has no position for it.
     void gray_target(edge_t e, Graph_t const &g) const {
-        if (relax(e, g))
+        if (relax(e, g) && boost::target(e, g) != boost::source(e, g))
             queue_->update(boost::target(e, g));
     }
 

@@ -330,9 +330,11 @@ void load(graph_iarchive &ar, Graph_t &g, unsigned version) {
 
     std::size_t const B = boost::num_vertices(g);
     // Node property objects are empty, so after the first (which carries the class preambles)
-    // reading the others consumes nothing.
+    // reading the others consumes nothing. The first node exists before its record is read, so a
+    // file that ends there still leaves it, as it would when reading node by node.
     static_assert(std::is_empty<Node>::value, "node records would have to be read one by one");
     if (V > 0) {
+        g.m_vertices.resize(B + 1);
         node_property_t p;
         ar >> p;
     }

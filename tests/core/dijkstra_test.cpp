@@ -70,6 +70,17 @@ TEST(Dijkstra, EdgesIntoBlackNodesAreNeverEvaluated) {
     EXPECT_THROW(g.dijkstra(0, -1), No_traffic);
 }
 
+TEST(Dijkstra, LoopThatLowersItsOwnNodeLeavesTheQueueIntact) {
+    // A file may hold a run arriving before it departs. The loop lowers node 0 (already out of
+    // the queue) to 10, and its next edge is evaluated at that clock.
+    Graph g(2);
+    Edge loop;
+    loop.duration.timetable.push_back(Time(30000, 10, Services(1)));
+    g.add_edge(0, 0, loop);
+    g.public_transport_edge(0, 1, 20, 30, "1");
+    EXPECT_TRUE(g.dijkstra(0, 1));
+}
+
 TEST(Dijkstra, DecreaseKeyReordersTheQueue) {
     // 1 is queued at 30100, then lowered to 30020 through 2: it must leave the queue before the
     // target (30050), so its dead edge is evaluated and ends the call.

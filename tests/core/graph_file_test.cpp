@@ -570,14 +570,27 @@ TEST(GraphFile, DamagedFilesAreRefusedWithClearErrors) {
     }
 }
 
-TEST(GraphFile, BadEndpointAppendsNothingAndMissingOrUnwritableFilesFail) {
+TEST(GraphFile, FailingLoadKeepsWhatWasAddedAndMissingOrUnwritableFilesFail) {
     Bytes f = v7_fixture();
-    std::string const file = temp_path("endpoint.graph");
-    write_file(file, set_at(f, "v1", 0, int_bytes(3)));
-    Graph g(2);
-    EXPECT_THROW(printed([&] { g.load(file); }), std::ios_base::failure);
-    EXPECT_EQ(5u, boost::num_vertices(g.g));
-    EXPECT_EQ(1u, count_edges(g.g));  // the edge before the damaged one stays
+    // Loaded into a graph of 2 nodes; a bad endpoint appends nothing for its edge.
+    struct Case {
+        char const *name;
+        std::string bytes;
+        std::size_t nodes, edges;
+    } const cases[] = {
+        {"cut before the first node record", cut(f, "E", 4), 3, 0},
+        {"cut in the first edge", cut(f, "v0"), 5, 0},
+        {"bad endpoint of the second edge", set_at(f, "v1", 0, int_bytes(3)), 5, 1},
+    };
+    for (Case const &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string const file = temp_path("partial.graph");
+        write_file(file, c.bytes);
+        Graph g(2);
+        EXPECT_ANY_THROW(printed([&] { g.load(file); }));
+        EXPECT_EQ(c.nodes, boost::num_vertices(g.g));
+        EXPECT_EQ(c.edges, count_edges(g.g));
+    }
 
     try {
         printed([] { Graph missing(temp_path("no_such.graph")); });
