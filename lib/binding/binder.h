@@ -72,19 +72,22 @@ PyObject *bind_call(PyObject *args, const char *fmt, const char *const *types, C
     rt::Args a(args, fmt);
     if (!a) return nullptr;
     C *self;
-    if (!a.ref(0, self, T(TypeOf<typename std::remove_const<C>::type>::value), types[0])) return nullptr;
+    if (!a.ptr(0, self, T(TypeOf<typename std::remove_const<C>::type>::value), types[0])) return nullptr;
     std::tuple<Load<A>...> loads;
     bool ok = true;
     ((ok = ok && std::get<I>(loads).load(a, static_cast<int>(I) + 1, types[I + 1])), ...);
     if (!ok) return nullptr;
+    // None passes as a pointer; it is refused only once every argument has been converted.
+    if (!self) return rt::fail_null(a.name(), 1, types[0]);
     return Result<decltype(call(*self, std::get<I>(loads).get()...))>::of(
         [&] { return call(*self, std::get<I>(loads).get()...); });
 }
 
 }  // namespace detail
 
-// Binds a member function: argument 1 is the object (None refused with the null-reference message),
-// the others are loaded by their parameter types; `types` gives every argument's type text.
+// Binds a member function: argument 1 is the object (None refused with the null-reference message
+// after all conversions), the others are loaded by their parameter types; `types` gives every
+// argument's type text.
 template <class R, class C, class... A, std::size_t N>
 PyObject *bind_method(PyObject *args, const char *fmt, R (C::*m)(A...), const char *const (&types)[N]) {
     static_assert(N == sizeof...(A) + 1, "one type text per argument, the object first");

@@ -74,6 +74,12 @@ class ConversionTest(TestCase):
             self.fail('a string with an embedded NUL must reach the core whole')
         v.Duration_append(d, 1.0, 2.0, '01')
         self.assertEqual(v.Duration___call__(d, 0.0, 0), 2.0)
+        # A "_p_char" wrapper is read up to its NUL: the bytes after it would make the day set invalid.
+        import ctypes
+        import _vialto_peer
+        text = ctypes.create_string_buffer('01\x00x')
+        v.Duration_append(d, 3.0, 4.0, _vialto_peer.wrap(ctypes.addressof(text), '_p_char', 2))
+        self.assertEqual(v.Duration___call__(d, 2.5, 0), 4.0)
         type_text = 'std::string const &'
         self.assertFails(TypeError, arg_message('Duration_append', 4, type_text), v.Duration_append, d, 1.0, 2.0,
                          u'1')

@@ -139,6 +139,13 @@ class GraphTest(TestCase):
         ]
         for fn, args, name, type_text in cases:
             self.assertFails(ValueError, null_message(name, 1, type_text), fn, *args)
+            # Every argument is converted before the missing object is refused.
+            last = len(args) - 1
+            bad = args[:last] + (e if isinstance(args[last], (str, float, int)) else 'x',)
+            self.assertRaises(TypeError, fn, *bad)
+        self.assertFails(TypeError, arg_message('Graph_dijkstra', 3, 'int'), v.Graph_dijkstra, None, 0, 'x')
+        self.assertFails(ValueError, null_message('Graph_add_edge', 4, 'Edge const &'),
+                         v.Graph_add_edge, None, 0, 1, None)
         for delete in (v.delete_Graph, v.delete_Edge, v.delete_Duration, v.delete_Node, v.delete_No_traffic):
             self.assertIsNone(delete(None))
         v.delete_Edge(e)
