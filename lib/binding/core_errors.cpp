@@ -65,11 +65,8 @@ PyObject *raise_wrapped_invalid_argument(std::invalid_argument const &e) {
     rt::TypeInfo *t = T(T_INVALID_ARGUMENT);
     std::invalid_argument *copy = new (std::nothrow) std::invalid_argument(e);
     if (!copy) return PyErr_NoMemory();
-    PyObject *value = rt::make_result(copy, t, rt::OWN | rt::BARE);
-    if (!value) {
-        delete copy;
-        return nullptr;
-    }
+    PyObject *value = owned_result(copy, T_INVALID_ARGUMENT, rt::BARE);
+    if (!value) return nullptr;
     rt::ClassRecord *r = t->clientdata;
     PyErr_SetObject(r ? r->klass : PyExc_RuntimeError, value);
     Py_DECREF(value);

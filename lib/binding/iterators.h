@@ -21,22 +21,6 @@ void list_stamp_release(const void *list);
 std::uint64_t list_stamp(const void *list);
 void list_changed(const void *list);
 
-// The owning result object of a new core object p; p is destroyed when no object can be made.
-template <class X>
-PyObject *owned_result(X *p, TypeNo t, int flags = 0) {
-    PyObject *r = rt::make_result(p, T(t), rt::OWN | flags);
-    if (!r) delete p;
-    return r;
-}
-
-// The owning result object of the object that make() creates, out of memory included.
-template <class F>
-PyObject *new_result(F &&make, TypeNo t, int flags = 0) {
-    decltype(make()) p = nullptr;
-    if (!core([&] { p = make(); })) return nullptr;
-    return owned_result(p, t, flags);
-}
-
 // The object of a container or iterator method (argument 1): None is refused with TypeError.
 template <class C>
 bool self_arg(rt::Args const &a, C *&c, TypeNo t, const char *tt) {

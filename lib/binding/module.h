@@ -64,6 +64,22 @@ inline bool core(F &&f) {
     }
 }
 
+// The owning result object of a new core object p; p is destroyed when no object can be made.
+template <class X>
+PyObject *owned_result(X *p, TypeNo t, int flags = 0) {
+    PyObject *r = rt::make_result(p, T(t), rt::OWN | flags);
+    if (!r) delete p;
+    return r;
+}
+
+// The owning result object of the object that make() creates, out of memory included.
+template <class F>
+PyObject *new_result(F &&make, TypeNo t, int flags = 0) {
+    decltype(make()) p = nullptr;
+    if (!core([&] { p = make(); })) return nullptr;
+    return owned_result(p, t, flags);
+}
+
 // Raises a wrapped std::invalid_argument (a new owning bare wrapper of "_p_std__invalid_argument"
 // holding a copy) with the class registered for that type as exception class, else RuntimeError.
 PyObject *raise_wrapped_invalid_argument(std::invalid_argument const &e);

@@ -19,11 +19,7 @@ namespace {
 // A new owned record as a bare owning wrapper; the constructor's failures are core failures.
 template <class C, class... A>
 PyObject *make_new(TypeNo t, A const &...a) {
-    C *p = nullptr;
-    if (!core([&] { p = new C(a...); })) return nullptr;
-    PyObject *r = rt::make_result(p, T(t), rt::OWN | rt::BARE);
-    if (!r) delete p;
-    return r;
+    return new_result([&] { return new C(a...); }, t, rt::BARE);
 }
 
 // ---- No_traffic ----
