@@ -1,9 +1,12 @@
 // Labels of the multi-criteria searches: cost-vector tests, the settled lists and the open-label queue.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include <boost/array.hpp>
@@ -11,6 +14,8 @@
 #include <boost/multi_index/member.hpp>
 #include <boost/multi_index/ordered_index.hpp>
 #include <boost/multi_index_container.hpp>
+
+#include "heap.h"
 
 // One partial route: criterion 0 is the clock time at `node`, the others summed attributes.
 template <std::size_t N>
@@ -130,6 +135,173 @@ void erase_dominated(Label_queue<N> &q, Label<N> const &l, Policy const &policy)
     }
 }
 
+// The same queue as Label_queue for cost vectors without NaN (where the lexicographic order is a
+// strict weak order, so "equal vectors in insertion order" is the order by vector, then sequence):
+// a 4-ary heap of (cost, sequence) entries over slots, and per node a contiguous array of its
+// open labels' costs, which the dominance tests scan. Erasing frees the slot at once; its heap
+// entry goes stale and is dropped when it surfaces, recognised by a sequence number that no
+// longer matches its slot.
+template <std::size_t N>
+class Open_labels {
+public:
+    explicit Open_labels(std::size_t nodes) : list_of_(nodes, -1), heap_(Before(), Ignore()) {}
+
+    std::size_t size() const { return live_; }
+    bool empty() const { return live_ == 0; }
+
+    void insert(Label<N> const &l) {
+        if (seq_ == std::numeric_limits<std::uint32_t>::max())
+            throw std::bad_alloc();  // four billion insertions: far beyond any memory
+        int &list = list_of_[l.node];
+        if (list < 0) {
+            list = static_cast<int>(lists_.size());
+            lists_.emplace_back();
+        }
+        std::vector<Ref> &refs = lists_[list];
+        room_for_one(refs);
+        heap_.reserve_one();
+        std::uint32_t s;
+        if (free_ != none) {
+            s = free_;
+            free_ = slots_[s].at;
+        } else {
+            s = static_cast<std::uint32_t>(slots_.size());
+            slots_.emplace_back();
+        }
+        // Nothing below allocates: a failure above leaves the queue as it was.
+        Slot &slot = slots_[s];
+        slot.label = l;
+        slot.seq = seq_;
+        slot.at = static_cast<std::uint32_t>(refs.size());
+        refs.push_back(Ref{l.cost, s});
+        heap_.push(Entry{l.cost, seq_, s});
+        ++seq_;
+        ++live_;
+    }
+
+    Label<N> take_min() {
+        for (;;) {
+            Entry top = heap_.top();
+            heap_.pop();
+            Slot &slot = slots_[top.slot];
+            if (slot.seq != top.seq)
+                continue;  // erased since it was pushed
+            Label<N> l = slot.label;
+            std::vector<Ref> &refs = lists_[list_of_[l.node]];
+            remove(refs, slot.at);
+            return l;
+        }
+    }
+
+    // Some open label of node v satisfies pred, which sees the cost vectors only.
+    template <class Pred>
+    bool any(int v, Pred pred) const {
+        int list = list_of_[v];
+        if (list < 0)
+            return false;
+        for (Ref const &r : lists_[list])
+            if (pred(r.cost))
+                return true;
+        return false;
+    }
+
+    // Erases every open label of node v whose cost vector satisfies pred.
+    template <class Pred>
+    void erase_if(int v, Pred pred) {
+        int list = list_of_[v];
+        if (list < 0)
+            return;
+        std::vector<Ref> &refs = lists_[list];
+        for (std::size_t i = 0; i < refs.size();) {
+            if (pred(refs[i].cost))
+                remove(refs, static_cast<std::uint32_t>(i));  // the last one moves to i
+            else
+                ++i;
+        }
+    }
+
+private:
+    static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+    struct Slot {
+        Label<N> label;
+        std::uint32_t seq;  // the sequence number of the live label, or none once freed
+        std::uint32_t at;   // position in its node's array; the next free slot once freed
+    };
+    struct Ref {
+        boost::array<float, N> cost;
+        std::uint32_t slot;
+    };
+    struct Entry {
+        boost::array<float, N> cost;
+        std::uint32_t seq, slot;
+    };
+    struct Before {
+        bool operator()(Entry const &a, Entry const &b) const {
+            for (std::size_t i = 0; i < N; ++i) {
+                if (a.cost[i] < b.cost[i])
+                    return true;
+                if (b.cost[i] < a.cost[i])
+                    return false;
+            }
+            return a.seq < b.seq;
+        }
+    };
+    struct Ignore {
+        void operator()(Entry const &, std::size_t) const {}
+    };
+
+    template <class V>
+    static void room_for_one(V &v) {
+        if (v.size() == v.capacity())
+            v.reserve(v.empty() ? 4 : 2 * v.size());
+    }
+
+    // Drops entry i of a node's array, frees its slot, and moves the last entry into its place.
+    void remove(std::vector<Ref> &refs, std::uint32_t i) {
+        std::uint32_t s = refs[i].slot;
+        refs[i] = refs.back();
+        slots_[refs[i].slot].at = i;
+        refs.pop_back();
+        slots_[s].seq = none;
+        slots_[s].at = free_;
+        free_ = s;
+        --live_;
+    }
+
+    std::vector<int> list_of_;  // per node: index into lists_, or -1 before its first label
+    std::deque<std::vector<Ref>> lists_;
+    std::vector<Slot> slots_;
+    Four_heap<Entry, Before, Ignore> heap_;
+    std::uint32_t free_ = none;
+    std::uint32_t seq_ = 0;
+    std::size_t live_ = 0;
+};
+
+template <std::size_t N>
+void insert(Open_labels<N> &q, Label<N> const &l) {
+    q.insert(l);
+}
+
+template <std::size_t N>
+Label<N> take_min(Open_labels<N> &q) {
+    return q.take_min();
+}
+
+// The policies look at cost vectors only, so a label with the cost alone stands in for each.
+template <std::size_t N, class Policy>
+bool dominated_in_queue(Open_labels<N> const &q, Label<N> const &l, Policy const &policy) {
+    return q.any(l.node, [&](boost::array<float, N> const &c) {
+        return policy.covers(Label<N>{l.node, c, 0, 0}, l);
+    });
+}
+
+template <std::size_t N, class Policy>
+void erase_dominated(Open_labels<N> &q, Label<N> const &l, Policy const &policy) {
+    q.erase_if(l.node, [&](boost::array<float, N> const &c) {
+        return policy.erases(l, Label<N>{l.node, c, 0, 0});
+    });
+}
+
 // Per settled list: the smallest value of each criterion, and which criteria hold a NaN.
 template <std::size_t N>
 struct Cost_floor {
@@ -155,6 +327,48 @@ struct Cost_floor {
                 return true;
         return false;
     }
+};
+
+// The objective values of one node's settled labels, kept only as far as they answer "does some
+// label have every objective at or below these values?": a point that another point is no better
+// than is dropped. Sorted by the first objective, so the test reads only points at or below the
+// candidate there; with two objectives the points form a staircase and one search answers.
+// Valid only without NaN.
+template <std::size_t M>
+class Objective_front {
+public:
+    typedef boost::array<float, M> point_t;
+
+    bool covers(point_t const &c) const {
+        auto end = std::upper_bound(points_.begin(), points_.end(), c[0], first_below);
+        if (M == 2)
+            return end != points_.begin() && (end - 1)->back() <= c[1];
+        for (auto it = points_.begin(); it != end; ++it)
+            if (no_greater(*it, c))
+                return true;
+        return false;
+    }
+
+    void add(point_t const &p) {
+        if (covers(p))
+            return;
+        auto pos = std::lower_bound(points_.begin(), points_.end(), p[0], first_before);
+        auto keep = std::remove_if(pos, points_.end(),
+                                   [&](point_t const &q) { return no_greater(p, q); });
+        points_.erase(keep, points_.end());
+        points_.insert(pos, p);
+    }
+
+private:
+    static bool first_below(float v, point_t const &q) { return v < q[0]; }
+    static bool first_before(point_t const &q, float v) { return q[0] < v; }
+    static bool no_greater(point_t const &a, point_t const &b) {
+        for (std::size_t i = 0; i < M; ++i)
+            if (a[i] > b[i])
+                return false;
+        return true;
+    }
+    std::vector<point_t> points_;
 };
 
 // The settled labels, one append-only list per node, positions stable forever. A node's first
@@ -196,10 +410,34 @@ public:
         if (s.more < 0) {
             s.more = static_cast<int>(more_.size());
             more_.emplace_back();
+            if (fronts_enabled) {
+                fronts_.emplace_back();
+                fronts_.back().add(objectives(s.label.cost));
+            }
         }
+        if (fronts_enabled)
+            fronts_[s.more].add(objectives(l.cost));
         std::deque<L> &rest = more_[s.more];
         rest.push_back(l);
         return rest.size();
+    }
+
+    // Some label of v's list has no criterion above c's, for a search that holds no NaN and
+    // settles in order of time, so that every label settled so far is no later than c.
+    bool covered_in_order(int v, cost_t const &c) const {
+        int f = first_[v];
+        if (f < 0)
+            return false;
+        if (criteria == 1)
+            return true;  // the time alone decides, and no settled label is later than c
+        Slot const &s = firsts_[f];
+        if (criteria == 2 || s.more < 0) {  // the floor is the one label, or answers alone
+            for (std::size_t i = 1; i < criteria; ++i)
+                if (s.floor.low[i] > c[i])
+                    return false;
+            return true;
+        }
+        return fronts_[s.more].covers(objectives(c));
     }
 
     // Some label of v's list satisfies pred; stops at the first one. Newest first: with
@@ -223,14 +461,26 @@ public:
     }
 
 private:
+    // Fronts serve three and four criteria: with two, the floor alone answers.
+    static constexpr bool fronts_enabled = criteria >= 3;
+    typedef Objective_front<criteria >= 2 ? criteria - 1 : 1> front_t;
+
+    static typename front_t::point_t objectives(cost_t const &c) {
+        typename front_t::point_t p;
+        for (std::size_t i = 0; i < p.size(); ++i)
+            p[i] = c[criteria >= 2 ? i + 1 : 0];
+        return p;
+    }
+
     struct Slot {
         L label;
-        int more;  // index into more_, or -1
+        int more;  // index into more_ and fronts_, or -1
         Cost_floor<criteria> floor;
     };
     std::vector<int> first_;          // per node: index into firsts_, or -1 for an empty list
     std::deque<Slot> firsts_;         // deque: slots never move
     std::deque<std::deque<L>> more_;  // labels after the first, per node that has them
+    std::deque<front_t> fronts_;      // per node that has more than one label
 };
 
 template <class L>
