@@ -97,12 +97,12 @@ std::vector<std::vector<double>> rounds_of(std::vector<Contender> const &cs, int
 }
 
 void print(std::vector<Row> rows) {
-    std::printf("%-52s %8s %8s %8s %6s\n", "ratio", "median", "lowest", "highest", "goal");
+    std::printf("%-62s %8s %8s %8s %6s\n", "ratio", "median", "lowest", "highest", "goal");
     for (Row &r : rows) {
         std::sort(r.ratios.begin(), r.ratios.end());
         std::size_t n = r.ratios.size();
         double median = n % 2 ? r.ratios[n / 2] : (r.ratios[n / 2 - 1] + r.ratios[n / 2]) / 2;
-        std::printf("%-52s %8.3f %8.3f %8.3f %6.2f\n", r.what.c_str(), median, r.ratios.front(),
+        std::printf("%-62s %8.3f %8.3f %8.3f %6.2f\n", r.what.c_str(), median, r.ratios.front(),
                     r.ratios.back(), r.goal);
     }
 }
@@ -132,10 +132,13 @@ void grid_ratios(int rounds, std::vector<Row> &rows) {
     rows.push_back({"martins, no objective / Boost dijkstra, grid 1000x1000", ratios[2], 1.3});
 }
 
-// Labels settled per second with k objectives over that with one, on one grid and query.
+// Labels settled per second with k objectives over that with one, on one grid and query: from
+// corner (0, 0) to the far corner on grids up to 100 x 100, to (75, 75) on larger ones (the far
+// corner of a 300 x 300 grid takes hundreds of millions of labels with two objectives).
 void rate_ratios(int side, int rounds, std::vector<Row> &rows) {
     Graph g = grid(side, side);
-    int target = side * side - 1;
+    int corner = side <= 100 ? side - 1 : 75;
+    int target = corner * side + corner;
     std::vector<int> offsets = {objective_offset(co2), objective_offset(elevation),
                                 objective_offset(cost)};
     std::size_t labels[3] = {0, 0, 0};
@@ -162,10 +165,12 @@ void rate_ratios(int side, int rounds, std::vector<Row> &rows) {
                                  {"3", run(3), per_label(3)}};
     auto ratios = rounds_of(cs, rounds);
     std::string grid_name = " grid " + std::to_string(side) + "x" + std::to_string(side);
+    if (corner != side - 1)
+        grid_name += " to (75,75)";
     rows.push_back({"labels/s, 2 objectives / 1 objective," + grid_name, ratios[1], 0.8});
     rows.push_back({"labels/s, 3 objectives / 1 objective," + grid_name, ratios[2], 0.8});
-    std::printf("grid %dx%d: %zu, %zu and %zu labels with 1, 2 and 3 objectives\n", side, side,
-                labels[0], labels[1], labels[2]);
+    std::printf("grid %dx%d, target (%d,%d): %zu, %zu and %zu labels with 1, 2 and 3 objectives\n",
+                side, side, corner, corner, labels[0], labels[1], labels[2]);
 }
 
 }  // namespace

@@ -55,6 +55,8 @@ bool Graph::dijkstra(int source, int target) {
         queue.pop();
         if (u == goal)
             return true;
+        if (!queue.empty())
+            prefetch_out_edges(cg, static_cast<int>(queue.top().node));
         float at = arrival[u];
         position[u] = black;  // only a loop can reach u before its edges are done; see below
         for (auto [ei, ee] = boost::out_edges(u, cg); ei != ee; ++ei) {

@@ -1,8 +1,11 @@
-// The 4-ary min-heap of the searches, with its entries' keys inline.
+// The 4-ary min-heap of the searches, with its entries' keys inline, and the prefetch of the
+// node they expand next.
 #pragma once
 
 #include <cstddef>
 #include <vector>
+
+#include "graph.h"
 
 // Sifts as Boost's d_ary_heap_indirect does (an entry moves past another only when strictly
 // before it; among children the first strictly smallest wins), so equal keys leave in the same
@@ -75,4 +78,14 @@ private:
 template <class Entry, class Before, class Moved>
 Four_heap<Entry, Before, Moved> make_four_heap(Before before, Moved moved) {
     return Four_heap<Entry, Before, Moved>(before, moved);
+}
+
+// Fetching the first out-edge of the node expanded next, while the current one's edges are done,
+// hides most of the cache miss that otherwise starts each expansion.
+inline void prefetch_out_edges(Graph_t const &g, int v) {
+    if (v < 0)
+        return;
+    auto const &edges = g.out_edge_list(static_cast<std::size_t>(v));
+    if (!edges.empty())
+        __builtin_prefetch(&*edges.begin());
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <new>
@@ -174,7 +175,7 @@ public:
         slot.seq = seq_;
         slot.at = static_cast<std::uint32_t>(refs.size());
         refs.push_back(Ref{l.cost, s});
-        heap_.push(Entry{l.cost, seq_, s});
+        heap_.push(entry(l.cost, seq_, s));
         ++seq_;
         ++live_;
     }
@@ -184,7 +185,7 @@ public:
             Entry top = heap_.top();
             heap_.pop();
             Slot &slot = slots_[top.slot];
-            if (slot.seq != top.seq)
+            if (slot.seq != seq_of(top))
                 continue;  // erased since it was pushed
             Label<N> l = slot.label;
             std::vector<Ref> &refs = lists_[list_of_[l.node]];
@@ -192,6 +193,9 @@ public:
             return l;
         }
     }
+
+    // The node of the label taken next, or -1; a hint only (it may be an erased label's).
+    int next_node() const { return heap_.empty() ? -1 : slots_[heap_.top().slot].label.node; }
 
     // Some open label of node v satisfies pred, which sees the cost vectors only.
     template <class Pred>
@@ -220,6 +224,30 @@ public:
         }
     }
 
+    // Pareto tests without NaN in one pass over node v's open labels: false when one of them has
+    // no criterion above c's (covers c); else erases those that c strictly dominates.
+    bool admit_strict(int v, boost::array<float, N> const &c) {
+        int list = list_of_[v];
+        if (list < 0)
+            return true;
+        std::vector<Ref> &refs = lists_[list];
+        beaten_.clear();
+        for (std::size_t j = 0; j < refs.size(); ++j) {
+            bool no_greater = true, no_smaller = true;
+            for (std::size_t i = 0; i < N; ++i) {
+                no_greater &= refs[j].cost[i] <= c[i];
+                no_smaller &= refs[j].cost[i] >= c[i];
+            }
+            if (no_greater)
+                return false;
+            if (no_smaller)
+                beaten_.push_back(static_cast<std::uint32_t>(j));
+        }
+        for (auto j = beaten_.rbegin(); j != beaten_.rend(); ++j)
+            remove(refs, *j);  // from the back, so that the entry moved into place is kept
+        return true;
+    }
+
 private:
     static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
     struct Slot {
@@ -231,19 +259,38 @@ private:
         boost::array<float, N> cost;
         std::uint32_t slot;
     };
+    // The key: the criteria and then the sequence number as 32-bit words whose unsigned order
+    // is the order of the floats (NaN aside; -0 is made +0 so that it ties), two to a 64-bit word.
+    static constexpr std::size_t words = (N + 2) / 2;
     struct Entry {
-        boost::array<float, N> cost;
-        std::uint32_t seq, slot;
+        std::uint64_t key[words];
+        std::uint32_t slot;
     };
+    static std::uint32_t ordered(float x) {
+        std::uint32_t u;
+        std::memcpy(&u, &x, sizeof u);
+        if (x == 0)
+            u = 0;
+        return u & 0x80000000u ? ~u : u | 0x80000000u;
+    }
+    static Entry entry(boost::array<float, N> const &cost, std::uint32_t seq, std::uint32_t slot) {
+        Entry e{};
+        for (std::size_t i = 0; i <= N; ++i) {
+            std::uint64_t w = i < N ? ordered(cost[i]) : seq;
+            e.key[i / 2] |= i % 2 ? w : w << 32;
+        }
+        e.slot = slot;
+        return e;
+    }
+    static std::uint32_t seq_of(Entry const &e) {
+        return static_cast<std::uint32_t>(N % 2 ? e.key[N / 2] : e.key[N / 2] >> 32);
+    }
     struct Before {
         bool operator()(Entry const &a, Entry const &b) const {
-            for (std::size_t i = 0; i < N; ++i) {
-                if (a.cost[i] < b.cost[i])
-                    return true;
-                if (b.cost[i] < a.cost[i])
-                    return false;
-            }
-            return a.seq < b.seq;
+            for (std::size_t i = 0; i + 1 < words; ++i)
+                if (a.key[i] != b.key[i])
+                    return a.key[i] < b.key[i];
+            return a.key[words - 1] < b.key[words - 1];
         }
     };
     struct Ignore {
@@ -272,6 +319,7 @@ private:
     std::deque<std::vector<Ref>> lists_;
     std::vector<Slot> slots_;
     Four_heap<Entry, Before, Ignore> heap_;
+    std::vector<std::uint32_t> beaten_;  // scratch of admit_strict
     std::uint32_t free_ = none;
     std::uint32_t seq_ = 0;
     std::size_t live_ = 0;
@@ -431,12 +479,12 @@ public:
         if (criteria == 1)
             return true;  // the time alone decides, and no settled label is later than c
         Slot const &s = firsts_[f];
-        if (criteria == 2 || s.more < 0) {  // the floor is the one label, or answers alone
-            for (std::size_t i = 1; i < criteria; ++i)
-                if (s.floor.low[i] > c[i])
-                    return false;
+        // The floor is the one label, or answers alone, or rules out a candidate below it.
+        for (std::size_t i = 1; i < criteria; ++i)
+            if (s.floor.low[i] > c[i])
+                return false;
+        if (criteria == 2 || s.more < 0)
             return true;
-        }
         return fronts_[s.more].covers(objectives(c));
     }
 

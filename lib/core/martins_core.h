@@ -10,6 +10,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "graph.h"
@@ -152,6 +153,8 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
 
     while (!queue.empty()) {
         label_t l = take_min(queue);
+        if constexpr (std::is_same<Queue, Open_labels<N>>::value)
+            prefetch_out_edges(g, queue.next_node());
         int p = static_cast<int>(settle(settled, l));
         ++settled_count;
         for (auto [ei, ee] = boost::out_edges(static_cast<std::size_t>(l.node), g); ei != ee; ++ei) {
@@ -184,8 +187,15 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
                        (target != -1 && dominated_in_list(settled, target, c, policy))) {
                 continue;
             }
-            if (dominated_in_queue(queue, c, policy))
+            bool strict_in_order = false;
+            if constexpr (std::is_same<Queue, Open_labels<N>>::value &&
+                          std::is_same<Policy, Strict_dominance>::value) {
+                if (!queue.admit_strict(c.node, c.cost))
+                    continue;
+                strict_in_order = true;  // the beaten open labels are gone already
+            } else if (dominated_in_queue(queue, c, policy)) {
                 continue;
+            }
             // A lap that survives must lower an objective somewhere on it (at its label's edge,
             // then, at the latest one lap on), unless its labels hold NaN or an infinity.
             if (lowers && watch == 0)
@@ -221,7 +231,8 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
                     x_index = x.pred_index;
                 }
             }
-            erase_dominated(queue, c, policy);
+            if (!strict_in_order)
+                erase_dominated(queue, c, policy);
             insert(queue, c);
             ++inserted;
             if (queue.size() > peak_open)
@@ -276,33 +287,40 @@ inline std::vector<Path> run_single(int start, int target, Graph_t const &g, int
         float time;
         std::uint32_t seq, node;
     };
-    std::unique_ptr<float[]> time(new float[nodes]);
+    // Time and state side by side: a candidate reads both, with one cache miss.
+    struct Node_state {
+        float time;
+        std::uint32_t state;  // heap position, or one of the two above
+    };
+    std::unique_ptr<Node_state[]> node(new Node_state[nodes]);
     std::unique_ptr<int[]> pred(new int[nodes]);
-    std::unique_ptr<std::uint32_t[]> state(new std::uint32_t[nodes]);  // heap position, or above
-    std::fill(state.get(), state.get() + nodes, unseen);
+    for (std::size_t v = 0; v < nodes; ++v)
+        node[v].state = unseen;
     std::uint32_t seq = 0;
-    std::uint32_t *pos = state.get();
+    Node_state *pos = node.get();
     auto heap = make_four_heap<Entry>(
         [](Entry const &a, Entry const &b) {
             return a.time < b.time || (!(b.time < a.time) && a.seq < b.seq);
         },
-        [pos](Entry const &e, std::size_t i) { pos[e.node] = static_cast<std::uint32_t>(i); });
+        [pos](Entry const &e, std::size_t i) { pos[e.node].state = static_cast<std::uint32_t>(i); });
 
     std::size_t settled = 0, inserted = 1, peak_open = 1;
-    time[start] = static_cast<float>(start_time);
+    node[start].time = static_cast<float>(start_time);
     pred[start] = start;
-    heap.push(Entry{time[start], seq++, static_cast<std::uint32_t>(start)});
+    heap.push(Entry{node[start].time, seq++, static_cast<std::uint32_t>(start)});
     bool target_done = false;
     while (!heap.empty()) {
         std::uint32_t u = heap.top().node;
         heap.pop();
-        state[u] = done;
+        node[u].state = done;
+        if (!heap.empty())
+            prefetch_out_edges(g, static_cast<int>(heap.top().node));
         ++settled;
         target_done |= static_cast<int>(u) == target;
-        float at = time[u];
+        float at = node[u].time;
         for (auto [ei, ee] = boost::out_edges(u, g); ei != ee; ++ei) {
             std::uint32_t v = static_cast<std::uint32_t>(boost::target(*ei, g));
-            std::uint32_t sv = state[v];
+            std::uint32_t sv = node[v].state;
             float a;
             try {
                 a = evaluate(g[*ei].duration, at, day);
@@ -312,11 +330,11 @@ inline std::vector<Path> run_single(int start, int target, Graph_t const &g, int
             if (!(a >= at))
                 throw Needs_reference();
             // Covered by the settled target label, by v's settled label, or by its open one.
-            if (target_done || sv == done || (sv != unseen && !(a < time[v])))
+            if (target_done || sv == done || (sv != unseen && !(a < node[v].time)))
                 continue;
             if (seq == std::numeric_limits<std::uint32_t>::max())
                 throw std::bad_alloc();
-            time[v] = a;
+            node[v].time = a;
             pred[v] = static_cast<int>(u);
             ++inserted;
             if (sv == unseen) {
@@ -337,11 +355,11 @@ inline std::vector<Path> run_single(int start, int target, Graph_t const &g, int
         stats->exact_order = false;
     }
     std::vector<Path> paths;
-    if (target == -1 || state[target] != done)
+    if (target == -1 || node[target].state != done)
         return paths;
     Path path;
     long double start_clock = static_cast<float>(start_time);
-    path.cost.push_back(static_cast<float>(static_cast<long double>(time[target]) - start_clock));
+    path.cost.push_back(static_cast<float>(static_cast<long double>(node[target].time) - start_clock));
     for (int x = target;; x = pred[x]) {
         path.nodes.push_front(x);
         if (x == start)
