@@ -285,12 +285,14 @@ private:
     static std::uint32_t seq_of(Entry const &e) {
         return static_cast<std::uint32_t>(N % 2 ? e.key[N / 2] : e.key[N / 2] >> 32);
     }
+    // Without branches on the words, so that the heap's child selection compiles to moves.
     struct Before {
         bool operator()(Entry const &a, Entry const &b) const {
-            for (std::size_t i = 0; i + 1 < words; ++i)
-                if (a.key[i] != b.key[i])
-                    return a.key[i] < b.key[i];
-            return a.key[words - 1] < b.key[words - 1];
+            unsigned __int128 x = static_cast<unsigned __int128>(a.key[0]) << 64 | a.key[1 % words];
+            unsigned __int128 y = static_cast<unsigned __int128>(b.key[0]) << 64 | b.key[1 % words];
+            if (words <= 2)
+                return x < y;
+            return x < y || (x == y && a.key[words - 1] < b.key[words - 1]);
         }
     };
     struct Ignore {
@@ -388,11 +390,11 @@ public:
     typedef boost::array<float, M> point_t;
 
     bool covers(point_t const &c) const {
-        auto end = std::upper_bound(points_.begin(), points_.end(), c[0], first_below);
+        std::size_t end = points_at_or_below(c[0]);
         if (M == 2)
-            return end != points_.begin() && (end - 1)->back() <= c[1];
-        for (auto it = points_.begin(); it != end; ++it)
-            if (no_greater(*it, c))
+            return end > 0 && points_[end - 1][1] <= c[1];
+        for (std::size_t i = 0; i < end; ++i)
+            if (no_greater(points_[i], c))
                 return true;
         return false;
     }
@@ -408,7 +410,19 @@ public:
     }
 
 private:
-    static bool first_below(float v, point_t const &q) { return v < q[0]; }
+    // How many points have a first objective at or below v: a binary search without branches.
+    std::size_t points_at_or_below(float v) const {
+        std::size_t n = points_.size();
+        if (n == 0)
+            return 0;
+        point_t const *base = points_.data();
+        while (n > 1) {
+            std::size_t half = n / 2;
+            base = base[half][0] <= v ? base + half : base;
+            n -= half;
+        }
+        return static_cast<std::size_t>(base - points_.data()) + (base[0][0] <= v);
+    }
     static bool first_before(point_t const &q, float v) { return q[0] < v; }
     static bool no_greater(point_t const &a, point_t const &b) {
         for (std::size_t i = 0; i < M; ++i)
