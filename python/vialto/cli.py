@@ -1,4 +1,5 @@
-"""The command-line router: `python2.7 -m vialto route GRAPH_FILE --from N --to N --at HH:MM --day D`."""
+"""The command line: `python2.7 -m vialto route GRAPH_FILE --from N --to N --at HH:MM --day D` and
+`python2.7 -m vialto import-gtfs FEED --first-day YYYY-MM-DD -o GRAPH_FILE`."""
 
 from __future__ import print_function
 
@@ -6,6 +7,7 @@ import argparse
 import os
 import sys
 
+from vialto import gtfs_cli
 from vialto.report import OBJECTIVE_NAMES, format_clock, format_table, node_sequence, objective_code, \
     parse_clock
 
@@ -73,10 +75,11 @@ def build_parser():
                'Example: route town.graph --from 0 --to 23 --at 08:00 --day 0 --objective co2 '
                '--objective dist --relaxed 1.5 --relaxed 0.5' % ', '.join(OBJECTIVE_NAMES))
     route.add_argument('graph_file', metavar='GRAPH_FILE', help='graph file written by Graph.save')
-    route.add_argument('--from', dest='source', metavar='N', type=_node, required=True,
-                       help='start node index')
-    route.add_argument('--to', dest='target', metavar='N', type=_node, required=True,
-                       help='destination node index')
+    # Checked once the file is known: a network saved by import-gtfs takes stop ids and names.
+    route.add_argument('--from', dest='source', metavar='N', required=True,
+                       help='start node index (for a network from import-gtfs: a stop id or exact stop name)')
+    route.add_argument('--to', dest='target', metavar='N', required=True,
+                       help='destination node index (for a network from import-gtfs: a stop id or exact stop name)')
     route.add_argument('--at', metavar='HH:MM', type=_clock, required=True,
                        help='departure time (HH:MM or HH:MM:SS; hours up to 47 for after-midnight runs)')
     route.add_argument('--day', metavar='D', type=_day, required=True,
@@ -89,12 +92,17 @@ def build_parser():
                        help='use the relaxed search: one trade-off limit per --objective, in the same order; '
                             'a slower route is kept only if it saves some objective for less extra time per '
                             'unit than its limit')
+    route.add_argument('--itinerary', action='store_true',
+                       help='for a network from import-gtfs: print every route\'s legs (rides, walks, waits)')
+    gtfs_cli.add_import_command(commands)
     return parser
 
 
 def parse_route_args(argv):
     """Parsed arguments of the route command; UsageError on bad input (only what needs no graph)."""
     args = build_parser().parse_args(argv)
+    if args.command != 'route':
+        return args
     if len(args.objectives) > 3:
         raise UsageError('at most three --objective options (got %d)' % len(args.objectives))
     if args.limits and not args.objectives:
@@ -115,6 +123,56 @@ def route(args):
     import vialto
     if not os.path.isfile(args.graph_file):
         raise UsageError('graph file %s not found' % args.graph_file)
+    network = gtfs_cli.open_network(args, UsageError)
+    if network is not None:
+        graph, source, target = network.graph, args.source, args.target
+        args.source, args.target = network.node_of(source), network.end_of(target)
+    else:
+        args.source, args.target = [_checked_node(flag, text) for flag, text in (('--from', args.source),
+                                                                                  ('--to', args.target))]
+        graph = _graph(args)
+    codes = [objective_code(name) for name in args.objectives]
+    try:
+        if args.limits:
+            pairs = [x for pair in zip(codes, args.limits) for x in pair]
+            paths = vialto.relaxed_martins(args.source, args.target, graph, args.at, args.day, *pairs)
+        else:
+            paths = vialto.martins(args.source, args.target, graph, args.at, args.day, *codes)
+    except IndexError as e:
+        raise UsageError('node refused by the search: %s' % _one_line(e))
+    sys.stdout.flush()
+    when = '%s on day %d' % (format_clock(args.at), args.day)
+    ends = 'node %d to node %d' % (args.source, args.target)
+    if network is not None:
+        ends = gtfs_cli.ends_text(network, source, target)
+    if not paths:
+        print('No route from %s leaving at %s.' % (ends, when))
+        return NO_ROUTE
+    search = 'relaxed_martins, limits %s' % ', '.join('%g' % l for l in args.limits) if args.limits else 'martins'
+    print('%d route%s from %s leaving at %s (%s):'
+          % (len(paths), '' if len(paths) == 1 else 's', ends, when, search))
+    itineraries = [network.itinerary(p, args.at, args.day) for p in paths] if network is not None else None
+    legs = [gtfs_cli.legs_summary(i) for i in itineraries] if network is not None else \
+        [node_sequence(list(p.nodes)) for p in paths]
+    for line in format_table([list(p.cost) for p in paths], args.objectives, legs):
+        print('  ' + line)
+    if args.itinerary and network is not None:
+        for number, itinerary in enumerate(itineraries):
+            print('Route %d:' % (number + 1))
+            for line in gtfs_cli.itinerary_lines(itinerary):
+                print('  ' + line)
+    return ROUTES_FOUND
+
+
+def _checked_node(flag, text):
+    try:
+        return _node(text)
+    except argparse.ArgumentTypeError as e:
+        raise UsageError('argument %s: %s' % (flag, e))
+
+
+def _graph(args):
+    import vialto
     try:
         graph = vialto.Graph(args.graph_file)
     except Exception as e:
@@ -127,33 +185,15 @@ def route(args):
             graph.dijkstra(node, node)
         except (IndexError, OverflowError, ValueError):
             raise UsageError('%s %d: no such node in %s' % (flag, node, args.graph_file))
-    codes = [objective_code(name) for name in args.objectives]
-    try:
-        if args.limits:
-            pairs = [x for pair in zip(codes, args.limits) for x in pair]
-            paths = vialto.relaxed_martins(args.source, args.target, graph, args.at, args.day, *pairs)
-        else:
-            paths = vialto.martins(args.source, args.target, graph, args.at, args.day, *codes)
-    except IndexError as e:
-        raise UsageError('node refused by the search: %s' % _one_line(e))
-    sys.stdout.flush()
-    when = '%s on day %d' % (format_clock(args.at), args.day)
-    if not paths:
-        print('No route from node %d to node %d leaving at %s.' % (args.source, args.target, when))
-        return NO_ROUTE
-    search = 'relaxed_martins, limits %s' % ', '.join('%g' % l for l in args.limits) if args.limits else 'martins'
-    print('%d route%s from node %d to node %d leaving at %s (%s):'
-          % (len(paths), '' if len(paths) == 1 else 's', args.source, args.target, when, search))
-    for line in format_table([list(p.cost) for p in paths], args.objectives,
-                             [node_sequence(list(p.nodes)) for p in paths]):
-        print('  ' + line)
-    return ROUTES_FOUND
+    return graph
 
 
 def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
     try:
         args = parse_route_args(argv)
+        if args.command == 'import-gtfs':
+            return gtfs_cli.import_feed(args, UsageError)
         return route(args)
     except UsageError as e:
         sys.stdout.flush()
