@@ -49,6 +49,7 @@ bench: setup
 	@for b in $(BUILD)-bench/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && "$$b"; done; true
 	@PYTHONPATH="$(BUILD)-bench/python:python" "$$(cat $(BUILD)/python-path)" bench/call_overhead.py
 	@PYTHONPATH="$(BUILD)-bench/python:python" "$$(cat $(BUILD)/python-path)" bench/results_read.py
+	@PYTHONPATH="$(BUILD)-bench/python:python" "$$(cat $(BUILD)/python-path)" bench/gtfs_import.py
 
 # Fuzzes the graph file reader under AddressSanitizer and UndefinedBehaviorSanitizer (not part of test).
 FUZZ_BUILD ?= build-fuzz

@@ -41,6 +41,7 @@ import json
 import math
 import operator
 import os
+import re
 import sys
 import zipfile
 from collections import namedtuple
@@ -53,6 +54,10 @@ DAYS = 128
 _ALL_DAYS = (1 << DAYS) - 1
 _DAY = 86400
 _PY2 = sys.version_info[0] == 2
+if _PY2:
+    _imap, _ifilter = itertools.imap, itertools.ifilter  # lazy, like Python 3's map and filter
+else:
+    _imap, _ifilter = map, filter
 _STOP, _STATION = 0, 1
 _FORBIDDEN = -1
 _EARTH_RADIUS = 6371008.8  # mean radius, metres
@@ -223,15 +228,34 @@ def _field(row, position):
     return row[position].strip()
 
 
+_TIME = re.compile(r'\s*(\d+):([0-5]\d):([0-5]\d)\s*$')
+
+
 def _parse_time(text):
     # 'H:MM:SS' with any number of hours (past 24:00 for runs after midnight); None when malformed.
-    parts = text.strip().split(':')
-    if len(parts) != 3 or not all(p.isdigit() for p in parts) or len(parts[1]) != 2 or len(parts[2]) != 2:
+    match = _TIME.match(text)
+    if match is None:
         return None
-    hours, minutes, seconds = int(parts[0]), int(parts[1]), int(parts[2])
-    if minutes > 59 or seconds > 59:
-        return None
-    return hours * 3600 + minutes * 60 + seconds
+    hours, minutes, seconds = match.groups()
+    return int(hours) * 3600 + int(minutes) * 60 + int(seconds)
+
+
+class _Numbers(dict):
+    # Whole numbers by their text, each parsed once; ValueError for a malformed one.
+    def __missing__(self, text):
+        value = self[text] = int(text)
+        return value
+
+
+class _Clock(dict):
+    # Parsed times by their text (a feed repeats few distinct times); a text first seen is parsed on
+    # the spot, and a malformed one raises KeyError for the caller's slow path to word.
+    def __missing__(self, text):
+        value = _parse_time(text)
+        if value is None or not text:
+            raise KeyError(text)
+        self[text] = value
+        return value
 
 
 def _time_or_error(rows, text, column):
@@ -404,50 +428,72 @@ class _Timetable(object):
             self.trips.append((trip_id, route, self.services[service], _field(row, col['trip_headsign'])))
 
     def _read_stop_times(self, feed, progress):
-        rows, col = feed.table('stop_times.txt',
-                               ('trip_id', 'arrival_time', 'departure_time', 'stop_id', 'stop_sequence'),
-                               progress=progress)
-        trip_col, arr_col, dep_col, stop_col, seq_col = (
-            col['trip_id'], col['arrival_time'], col['departure_time'], col['stop_id'], col['stop_sequence'])
-        self.stop_times = times = [[] for _ in self.trips]
-        trip_index = self.trip_index
+        # The common feed takes the fast loop only: dictionary look-ups of shared values. Anything
+        # unusual (a malformed or unknown value, a short row) reads the file again row by row, which
+        # also words the message.
+        names = ('trip_id', 'stop_sequence', 'arrival_time', 'departure_time', 'stop_id')
         platforms = dict((s.id, i) for i, s in enumerate(self.stops) if self.kinds[i] == _STOP)
-        clock = {}  # parsed times by their text: a feed repeats few distinct times
+        trips, clock, numbers = self.trip_index, _Clock(), _Numbers()
+        lookups = (trips.__getitem__, numbers.__getitem__, clock.__getitem__, clock.__getitem__,
+                   platforms.__getitem__)
         try:
-            for row in rows.reader:
-                try:
-                    # The common row takes this path only: dictionary look-ups and one int().
-                    times[trip_index[row[trip_col]]].append(
-                        (int(row[seq_col]), clock[row[arr_col]], clock[row[dep_col]], platforms[row[stop_col]]))
-                except (KeyError, ValueError, IndexError):
-                    if row:
-                        times[self._trip_of(rows, row, col)].append(self._slow_stop_time(rows, row, col, clock))
+            columns = self._csv_columns(feed, names, lookups, progress)
+        except (KeyError, ValueError, IndexError):
+            columns = self._read_stop_times_slowly(feed, clock)
+        self.stop_times = columns
+        # Each trip's rows, as (first, end) slices of the columns: usually one slice per trip.
+        trips = columns[0]
+        self.trip_rows = [[] for _ in self.trips]
+        starts = [0] + list(itertools.compress(itertools.count(1), _imap(operator.ne, trips[1:], trips[:-1])))
+        for start, end in zip(starts, starts[1:] + [len(trips)]):
+            if start < end:
+                self.trip_rows[trips[start]].append((start, end))
+
+    @staticmethod
+    def _csv_columns(feed, names, lookups, progress):
+        rows, col = feed.table('stop_times.txt', names, progress=progress)
+        columns = ([], [], [], [], [])
+        appends = [c.append for c in columns]
+        fields = operator.itemgetter(*[col[name] for name in names])
+        trip, sequence, arrival, departure, stop = lookups
+        add_trip, add_sequence, add_arrival, add_departure, add_stop = appends
+        try:
+            for t, q, a, d, s in _imap(fields, _ifilter(None, rows.reader)):
+                add_trip(trip(t))
+                add_sequence(sequence(q))
+                add_arrival(arrival(a))
+                add_departure(departure(d))
+                add_stop(stop(s))
         except csv.Error as e:
             raise rows.error('unreadable row: %s' % e)
+        return columns
+
+    def _read_stop_times_slowly(self, feed, clock):
+        rows, col = feed.table('stop_times.txt', ('trip_id', 'arrival_time', 'departure_time', 'stop_id',
+                                                  'stop_sequence'))
+        values = ([], [], [], [], [])
+        for row in rows:
+            trip = self._trip_of(rows, row, col)
+            stop = _field(row, col['stop_id'])
+            if stop not in self.stop_index:
+                raise rows.error("stop_id '%s' is not in stops.txt" % stop)
+            if self.kinds[self.stop_index[stop]] != _STOP:
+                raise rows.error("stop_id '%s' is not a stop that vehicles serve (location_type 0)" % stop)
+            sequence = _int_or_error(rows, _field(row, col['stop_sequence']), 'stop_sequence')
+            texts = [_field(row, col['arrival_time']), _field(row, col['departure_time'])]
+            if not texts[0] and not texts[1]:
+                raise rows.error('no arrival_time or departure_time (times to interpolate are not supported)')
+            times = [clock.setdefault(text, _time_or_error(rows, text, column)) for text, column in
+                     zip([texts[0] or texts[1], texts[1] or texts[0]], ('arrival_time', 'departure_time'))]
+            for column, value in zip(values, (trip, sequence, times[0], times[1], self.stop_index[stop])):
+                column.append(value)
+        return values
 
     def _trip_of(self, rows, row, col):
         trip = _field(row, col['trip_id'])
         if trip not in self.trip_index:
             raise rows.error("trip_id '%s' is not in trips.txt" % trip)
         return self.trip_index[trip]
-
-    def _slow_stop_time(self, rows, row, col, clock):
-        stop = _field(row, col['stop_id'])
-        if stop not in self.stop_index:
-            raise rows.error("stop_id '%s' is not in stops.txt" % stop)
-        if self.kinds[self.stop_index[stop]] != _STOP:
-            raise rows.error("stop_id '%s' is not a stop that vehicles serve (location_type 0)" % stop)
-        sequence = _int_or_error(rows, _field(row, col['stop_sequence']), 'stop_sequence')
-        texts = [_field(row, col['arrival_time']), _field(row, col['departure_time'])]
-        if not texts[0] and not texts[1]:
-            raise rows.error('no arrival_time or departure_time (times to interpolate are not supported)')
-        texts = [texts[0] or texts[1], texts[1] or texts[0]]
-        values = [_time_or_error(rows, text, column) for text, column in zip(texts, ('arrival_time',
-                                                                                     'departure_time'))]
-        for text, value in zip(texts, values):
-            if text.strip() == text and ' ' not in text:
-                clock[text] = value
-        return (sequence, values[0], values[1], self.stop_index[stop])
 
     def _read_frequencies(self, feed):
         self.frequencies = {}
@@ -631,16 +677,28 @@ def _checked_times(feed, trip_id, rows):
 def _trip_runs(table, feed, trip):
     # The runs of one trip: (stops, departures, arrivals, days), departures from stops 0..n-2 and
     # arrivals at stops 1..n-1, including the copies for the day after.
-    rows = table.stop_times[trip]
-    if len(rows) < 2:
+    slices = table.trip_rows[trip]
+    _, seq_column, arr_column, dep_column, stop_column = table.stop_times
+    if len(slices) == 1:
+        start, end = slices[0]
+        sequences, arrivals, departures, stops = (seq_column[start:end], arr_column[start:end],
+                                                  dep_column[start:end], stop_column[start:end])
+    else:
+        rows = [i for start, end in slices for i in range(start, end)]
+        sequences, arrivals, departures, stops = ([c[i] for i in rows] for c in table.stop_times[1:])
+    if len(sequences) < 2:
         return []
-    rows.sort()
-    sequences, arrivals, departures, stops = zip(*rows)
-    if all(map(operator.lt, sequences, sequences[1:])) and all(map(operator.le, arrivals, departures)) and \
-            all(map(operator.lt, departures, arrivals[1:])):
+    rows = None
+    if not all(map(operator.lt, sequences[:-1], sequences[1:])):
+        rows = sorted(zip(sequences, arrivals, departures, stops))
+        sequences, arrivals, departures, stops = zip(*rows)
+    # Slices of equal length: Python 2's map pads the shorter one with None.
+    if all(map(operator.lt, sequences[:-1], sequences[1:])) and all(map(operator.le, arrivals, departures)) and \
+            all(map(operator.lt, departures[:-1], arrivals[1:])):
         deps, arrs = departures[:-1], arrivals[1:]  # the common trip: nothing to check or move
     else:
-        stops, deps, arrs = _checked_times(feed, table.trips[trip][0], rows)
+        stops, deps, arrs = _checked_times(feed, table.trips[trip][0],
+                                           rows or list(zip(sequences, arrivals, departures, stops)))
     bits = table.trips[trip][2]
     frequencies = table.frequencies.get(trip)
     offsets = [0]
@@ -665,10 +723,9 @@ def _trip_runs(table, feed, trip):
 
 def _compatible(last, run):
     # May run follow last in one chain? It must not overtake (a later run never arrives earlier) and
-    # must not arrive at an intermediate stop before last has left it.
-    ld, la = last[0], last[1]
-    d, a = run[0], run[1]
-    return ld[0] <= d[0] and all(map(operator.le, la, a)) and all(map(operator.lt, ld[1:], a[:-1]))
+    # must not arrive at an intermediate stop before last has left it. (Departures come sorted.)
+    return last[1][-1] <= run[1][-1] and all(_imap(operator.le, last[1], run[1])) and \
+        all(_imap(operator.lt, last[0][1:], run[1][:-1]))
 
 
 def _chains(runs):
@@ -719,10 +776,6 @@ class Network(object):
         self._chains = data['chains']
         self._chain_starts = [c['node'] for c in self._chains]
         self._node_count = data['nodes']
-        for chain in self._chains:
-            if 'days' not in chain:
-                chain['days'] = [int(h, 16) for h in chain['run_days']]
-                chain['choices'] = [[(int(h, 16), t) for h, t in choice] for choice in chain['trips']]
         self.summary = data['summary']
 
     # Stops and nodes
@@ -800,7 +853,7 @@ class Network(object):
                 if run is None:
                     raise ValueError('no run of the timetable leaves node %d at or after %s on day %d'
                                      % (u, clock, day))
-                leave, clock = chain['deps'][run][ku[3]], chain['arrs'][run][ku[3]]
+                leave, clock = chain['runs'][run][0][ku[3]], chain['runs'][run][1][ku[3]]
                 steps.append(('ride', ku[1], kv[1], leave, clock, (ku[2], run)))
             elif edge == ('reach', 'leave') and ku[2:] == kv[2:]:
                 pass  # staying on board
@@ -843,9 +896,10 @@ class Network(object):
     @staticmethod
     def _first_run(chain, position, clock, day):
         # The run the engine takes: the first in chain order leaving at or after the clock on the day.
-        column = [deps[position] for deps in chain['deps']]
+        runs = chain['runs']
+        column = [run[0][position] for run in runs]
         for run in range(bisect.bisect_left(column, clock), len(column)):
-            if chain['days'][run] >> day & 1:
+            if runs[run][2] >> day & 1:
                 return run
         return None
 
@@ -888,10 +942,11 @@ class Network(object):
 
     @staticmethod
     def _trip_on(chain, run, day):
-        for days, trip in chain['choices'][run]:
+        choices = chain['runs'][run][3]
+        for days, trip in choices:
             if days >> day & 1:
                 return trip
-        return chain['choices'][run][0][1]
+        return choices[0][1]
 
     # Files
 
@@ -923,7 +978,11 @@ class Network(object):
     def _sidecar(self):
         data = dict(self._data)
         data['format'], data['version'] = _SIDECAR_FORMAT, _SIDECAR_VERSION
-        data['chains'] = [dict((k, v) for k, v in c.items() if k not in ('days', 'choices')) for c in self._chains]
+        data['chains'] = [{'route': c['route'], 'node': c['node'], 'stops': list(c['stops']),
+                           'deps': [list(r[0]) for r in c['runs']], 'arrs': [list(r[1]) for r in c['runs']],
+                           'run_days': ['%x' % r[2] for r in c['runs']],
+                           'trips': [[['%x' % days, trip] for days, trip in r[3]] for r in c['runs']]}
+                          for c in self._chains]
         return data
 
 
@@ -959,6 +1018,10 @@ def open(filename):
     count = getattr(graph, '_node_count', None)
     if count is not None and count() != data['nodes']:
         raise ValueError('%s describes %d nodes but %s holds %d' % (sidecar, data['nodes'], filename, count()))
+    data['chains'] = [{'route': c['route'], 'node': c['node'], 'stops': c['stops'],
+                       'runs': [(tuple(d), tuple(a), int(days, 16), [(int(h, 16), t) for h, t in trips])
+                                for d, a, days, trips in zip(c['deps'], c['arrs'], c['run_days'], c['trips'])]}
+                      for c in data['chains']]
     return Network(graph, data)
 
 
@@ -991,13 +1054,13 @@ def _build(table, feed, progress):
     trips_with_runs = total_runs = 0
     for trip in range(len(table.trips)):
         runs = _trip_runs(table, feed, trip)
-        table.stop_times[trip] = None  # the rows are no longer needed
         if runs:
             trips_with_runs += 1
             total_runs += len(runs)
         route = table.trips[trip][1]
         for stops, d, a, days in runs:
             patterns.setdefault((route, stops), []).append((d, a, days, trip))
+    table.stop_times = table.trip_rows = None  # the rows are no longer needed
     chains = []
     for (route, stops), runs in sorted(patterns.items()):
         for chain in _chains(runs):
@@ -1021,10 +1084,7 @@ def _build(table, feed, progress):
     node = pair_base + 2 * len(pairs)
     chain_records = []
     for route, stops, chain in chains:
-        chain_records.append({'route': route, 'node': node, 'stops': list(stops),
-                              'deps': [list(r[0]) for r in chain], 'arrs': [list(r[1]) for r in chain],
-                              'run_days': ['%x' % r[2] for r in chain],
-                              'trips': [[['%x' % days, trip] for days, trip in r[3]] for r in chain]})
+        chain_records.append({'route': route, 'node': node, 'stops': stops, 'runs': chain})
         node += 2 * len(stops) - 2
     graph = vialto.Graph(node)
 
@@ -1044,10 +1104,13 @@ def _build(table, feed, progress):
         texts = [_days_text(run[2], days_cache) for run in chain]
         for run in chain:
             every_day |= run[2]
+        departures = list(zip(*[run[0] for run in chain]))
+        arrivals = list(zip(*[run[1] for run in chain]))
         for j in range(len(stops) - 1):
-            leave, reach = first + 2 * j, first + 2 * j + 1
-            for run, text in zip(chain, texts):
-                ride(leave, reach, run[0][j], run[1][j], text)
+            leave = itertools.repeat(first + 2 * j)
+            reach = itertools.repeat(first + 2 * j + 1)
+            for _ in _imap(ride, leave, reach, departures[j], arrivals[j], texts):
+                pass
         route_type = table.routes[route][2]
         for j, stop in enumerate(stops):
             leave, reach = first + 2 * j, first + 2 * j - 1
