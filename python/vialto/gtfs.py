@@ -12,7 +12,8 @@ ride there, or after one listed walk from where that ride arrives. Every journey
 
 Graph layout (all of it ordinary nodes and edges of a vialto.Graph):
 
-- every stop and station X has a start node (Network.node_of) and an end node (Network.end_of);
+- every stop and station X has a start node S(X) (Network.node_of) and an end node E(X)
+  (Network.end_of), which nothing leaves;
 - every platform p (a stop of location_type 0) has, per GTFS route_type rt served there, an arrival
   node A(p, rt) and a departure node D(p, rt);
 - the runs of each stop pattern of a route are split into first-in-first-out chains (no run leaves a
@@ -198,6 +199,18 @@ class _Rows(object):
                     yield row
         except csv.Error as e:
             raise FeedError('unreadable row: %s' % e, self.name, self.reader.line_num)
+        except UnicodeDecodeError:
+            raise FeedError('text that is not UTF-8', self.name, self.reader.line_num + 1)
+
+    def text(self, row, position, column):
+        """A field that is shown to people (a name), checked to be UTF-8."""
+        value = _field(row, position)
+        if _PY2:
+            try:
+                value.decode('utf-8')
+            except UnicodeDecodeError:
+                raise self.error('%s is not UTF-8 text' % column)
+        return value
 
     @property
     def line(self):
@@ -333,7 +346,8 @@ class _Timetable(object):
             if not 0 <= kind <= 4:
                 raise rows.error('location_type %d is not one of 0 to 4' % kind)
             self.stop_index[stop_id] = len(self.stops)
-            self.stops.append(Stop(stop_id, _field(row, col['stop_name']), coordinates[0], coordinates[1]))
+            self.stops.append(Stop(stop_id, rows.text(row, col['stop_name'], 'stop_name'), coordinates[0],
+                                   coordinates[1]))
             self.kinds.append(kind)
             parents.append((_field(row, col['parent_station']), rows.line))
         self.parents = []
@@ -343,8 +357,12 @@ class _Timetable(object):
                 continue
             if parent not in self.stop_index:
                 raise FeedError("parent_station '%s' is not a stop_id of the file" % parent, 'stops.txt', line)
-            if self.kinds[self.stop_index[parent]] != _STATION:
-                raise FeedError("parent_station '%s' is not a station (location_type 1)" % parent, 'stops.txt', line)
+            # A boarding area belongs to a platform; every other child to a station.
+            needed = _STOP if self.kinds[index] == 4 else _STATION
+            if self.kinds[self.stop_index[parent]] != needed:
+                raise FeedError("parent_station '%s' is not a %s" % (
+                    parent, 'platform (location_type 0)' if needed == _STOP else 'station (location_type 1)'),
+                    'stops.txt', line)
             self.parents.append(self.stop_index[parent] if self.kinds[index] == _STOP else None)
 
     def _read_routes(self, feed):
@@ -355,7 +373,8 @@ class _Timetable(object):
             if route_id in self.route_index:
                 raise rows.error("route_id '%s' repeats an earlier row" % route_id)
             route_type = _int_or_error(rows, _field(row, col['route_type']), 'route_type')
-            name = _field(row, col['route_short_name']) or _field(row, col['route_long_name']) or route_id
+            name = rows.text(row, col['route_short_name'], 'route_short_name') or \
+                rows.text(row, col['route_long_name'], 'route_long_name') or route_id
             self.route_index[route_id] = len(self.routes)
             self.routes.append((route_id, name, route_type))
 
@@ -425,7 +444,8 @@ class _Timetable(object):
             if service not in self.services:
                 raise rows.error("service_id '%s' is not in calendar.txt or calendar_dates.txt" % service)
             self.trip_index[trip_id] = len(self.trips)
-            self.trips.append((trip_id, route, self.services[service], _field(row, col['trip_headsign'])))
+            self.trips.append((trip_id, route, self.services[service],
+                               rows.text(row, col['trip_headsign'], 'trip_headsign')))
 
     def _read_stop_times(self, feed, progress):
         # The common feed takes the fast loop only: dictionary look-ups of shared values. Anything
@@ -759,6 +779,8 @@ class Network(object):
     Built by vialto.gtfs.load or read back by vialto.gtfs.open. .graph is the vialto.Graph;
     node_of(stop_id) and end_of(stop_id) are where journeys from and to a stop or station begin and
     end, so martins(net.node_of(a), net.end_of(b), net.graph, time, day) gives the journeys from a to b.
+    .stops lists the feed's Stop records in file order; .summary holds the import's counts (stops,
+    trips, runs, chains, nodes, edges, days with service, first day).
     """
 
     def __init__(self, graph, data):

@@ -46,6 +46,11 @@ def quiet_stdout():
         os.close(null)
 
 
+def raw(text):
+    """The bytes of a test text, whose non-ASCII characters stand for single bytes."""
+    return text if isinstance(text, bytes) else text.encode('latin-1')
+
+
 def read(name):
     with open(os.path.join(TOWN, name)) as f:
         return list(csv.DictReader(f))
@@ -430,6 +435,7 @@ class FilesTest(unittest.TestCase):
             ('stops.txt', '0,MKT,', '0,MARKET,', "stops.txt line 8: parent_station 'MARKET'"),
             ('stops.txt', '0,MKT,', '0,UNI,', "stops.txt line 8: parent_station 'UNI' is not a station"),
             ('stops.txt', '48.8400,2.3400', '48.84.00,2.3400', "stops.txt line 9: stop_lat '48.84.00'"),
+            ('stops.txt', 'ZOO,Zoo', 'ZOO,Z\xe9\xe9', 'stops.txt line 10: '),
             ('frequencies.txt', 'F-freq,07:00:00,09:00:00,900', 'F-frek,07:00:00,09:00:00,900', "frequencies.txt line 2: trip_id 'F-frek'"),
             ('frequencies.txt', '09:00:00,900', '09:00:00,0', 'frequencies.txt line 2: headway_secs 0'),
             ('transfers.txt', 'CEN,MKT,2,600', 'CEN,MARS,2,600', "transfers.txt line 4: to_stop_id 'MARS'"),
@@ -444,11 +450,11 @@ class FilesTest(unittest.TestCase):
             if old is None:
                 os.remove(path)
             else:
-                with open(path) as f:
+                with io.open(path, 'rb') as f:
                     text = f.read()
-                self.assertIn(old, text, (name, old))
-                with open(path, 'w') as f:
-                    f.write(text.replace(old, new, 1))
+                self.assertIn(raw(old), text, (name, old))
+                with io.open(path, 'wb') as f:
+                    f.write(text.replace(raw(old), raw(new), 1))
             with self.assertRaises(gtfs.FeedError) as caught:
                 gtfs.load(feed, '2026-03-02')
             self.assertIn(message, str(caught.exception), (name, old))
