@@ -3,6 +3,7 @@ import _vialto
 
 from vialto.network import *
 from vialto.results import *
+from vialto.streams import quiet
 
 cvar = _vialto.cvar
 invalid_node = _vialto.cvar.invalid_node

@@ -107,5 +107,53 @@ class CompanionTest(TestCase):
         self.assertEqual((status, out), (0, 'end\n'), err)
 
 
+# A graph file is saved, then loaded and searched inside the block; what the script prints around and
+# inside the block shows where each line went.
+QUIET_SCRIPT = '''
+import os, sys, tempfile, vialto
+path = os.path.join(tempfile.mkdtemp(), 'g.graph')
+g = vialto.Graph(2)
+g.add_edge(0, 1, vialto.Edge(duration=vialto.Duration(60)))
+g.save(path)
+def search():
+    vialto.martins(0, 1, vialto.Graph(path), 0, 0)
+print('before')
+%s
+print('after')
+'''
+LIBRARY_LINES = ['Loading graph from file ', '   2 nodes', '   1 edges', 'Running martins from 0 to 1.']
+
+
+class QuietTest(TestCase):
+    """vialto.quiet() moves the library's lines off file descriptor 1 for the calls inside it."""
+
+    def test_where_the_library_lines_go(self):
+        cases = [
+            ('with vialto.quiet():\n    search()', ['before', 'after'], []),
+            ('with vialto.quiet(sys.stderr):\n    search()', ['before', 'after'], LIBRARY_LINES),
+            ('with vialto.quiet(2):\n    search()', ['before', 'after'], LIBRARY_LINES),
+            ('with vialto.quiet():\n    search()\n    print("inside")', ['before', 'after'], []),
+            ('with vialto.quiet():\n    with vialto.quiet(sys.stderr):\n        search()\n    search()',
+             ['before', 'after'], LIBRARY_LINES),
+            ('try:\n    with vialto.quiet():\n        search()\n        raise KeyError(1)\n'
+             'except KeyError:\n    print("raised")\nsearch()', ['before', 'raised'] + LIBRARY_LINES + ['after'], []),
+            ('search()', ['before'] + LIBRARY_LINES + ['after'], []),
+        ]
+        for body, out_lines, err_lines in cases:
+            status, out, err = run_python(QUIET_SCRIPT % body)
+            self.assertEqual(status, 0, err)
+            for got, expected, stream in ((out, out_lines, 'stdout'), (err, err_lines, 'stderr')):
+                lines = got.decode('utf-8').splitlines()
+                self.assertEqual(len(lines), len(expected), (body, stream, lines))
+                for line, start in zip(lines, expected):
+                    self.assertTrue(line.startswith(start), (body, stream, lines))
+
+    def test_exception_inside_is_not_swallowed(self):
+        def fail():
+            with vialto.quiet():
+                raise ValueError('kept')
+        self.assertFails(ValueError, 'kept', fail)
+
+
 if __name__ == '__main__':
     unittest.main()
