@@ -69,6 +69,7 @@ def _limit(text):
 
 
 def build_parser():
+    """The argument parser of `python -m vialto` and its route command."""
     parser = _Parser(prog='python2.7 -m vialto', description='Vialto command-line tools.')
     commands = parser.add_subparsers(dest='command', metavar='COMMAND')
     route = commands.add_parser(
@@ -169,6 +170,8 @@ def route(args):
 
 
 def main(argv=None):
+    """Runs the command line argv (default: sys.argv[1:]); returns the exit status (0 routes found,
+    1 no route, 2 bad input, reported in one line on standard error)."""
     argv = sys.argv[1:] if argv is None else argv
     try:
         args = parse_route_args(argv)
