@@ -289,9 +289,9 @@ class CoreFailureTest(TestCase):
                 try:
                     v.Duration___call__(d, 0.0, 0)
                 except BaseException as x:
-                    print k.__name__, type(x).__name__
+                    print('%s %s' % (k.__name__, type(x).__name__))
                 except:
-                    print k.__name__, 'not an exception'
+                    print('%s not an exception' % k.__name__)
             v.delete_Duration(d)
             '''))
         self.assertEqual((status, out.splitlines()), (0, [

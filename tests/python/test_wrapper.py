@@ -238,10 +238,11 @@ class SubprocessTest(TestCase):
             for later in (P2, P3):
                 v.Path_swigregister(later)
                 element, front, owned = paths[0], v.Paths_front(paths), v.Paths_pop(paths)
-                print type(element).__name__, type(front).__name__, type(owned).__name__, list(owned.nodes)
+                print('%s %s %s %s' % (type(element).__name__, type(front).__name__, type(owned).__name__,
+                                       list(owned.nodes)))
                 paths.append(owned)
             del element, front, owned, paths
-            print 'done'
+            print('done')
             ''')
         self.assertEqual(out.splitlines(), ['Path Path P2 [3]', 'Path Path P3 [3]', 'done'])
 
