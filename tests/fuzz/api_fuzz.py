@@ -589,7 +589,7 @@ class Fuzzer(object):
         if unset_error(raised):
             self.fail(k, 'error return without exception set: ' + self.describe(name, args))
         elif raised is not None:
-            self._learn(name, str(raised))
+            self._learn(name, attempt(str, raised)[0] or '')
             if isinstance(raised, MemoryError):
                 self.memory_errors += 1
         else:
