@@ -39,6 +39,8 @@ class SwigPyIterator(object):
     iter(c) and c.iterator() run over the elements as they are when read; begin(), end(), rbegin()
     and rend() are positions without bounds of their own. Reading or moving outside the container
     raises StopIteration. Paths elements are read as owned copies, Costs as floats, Nodes as ints.
+    A Nodes position taken before a change of its list raises RuntimeError, and so does comparing
+    positions of different containers.
     """
 
     __swig_destroy__ = _v.delete_SwigPyIterator
@@ -87,7 +89,14 @@ _v.SwigPyIterator_swigregister(SwigPyIterator)
 
 
 class _Sequence(object):
-    """What Paths, Costs and Nodes share beyond the module's functions: construction, repr and ==."""
+    """What Paths, Costs and Nodes share beyond the module's functions: construction, repr and ==.
+
+    Their methods raise TypeError for an argument of the wrong kind (OverflowError for a negative
+    count or a float beyond the 32-bit range), NotImplementedError when the arguments fit none of the
+    forms of an overloaded method, IndexError for an index out of range or an empty container,
+    ValueError for a position of another container or a deleted object, and MemoryError for growth
+    that does not fit; a failed call changes nothing.
+    """
 
     __hash__ = None
 
