@@ -135,27 +135,29 @@ def route(args):
         raise UsageError('graph file %s not found' % args.graph_file)
     if os.path.isdir(args.graph_file):
         raise UsageError('graph file %s is a directory' % args.graph_file)
-    # Standard output is the table's alone; the library's lines go to standard error only when asked for.
-    with vialto.quiet(sys.stderr if args.verbose else None):
-        try:
+    # Standard output is the result's alone; the library's lines go to standard error only when asked for.
+    library_lines = sys.stderr if args.verbose else None
+    try:
+        with vialto.quiet(library_lines):
             graph = vialto.Graph(args.graph_file)
-        except Exception as e:
-            # Whatever the loader refuses (a damaged or foreign file) is bad input, not a crash.
-            raise UsageError('cannot load graph file %s: %s' % (args.graph_file, _one_line(e)))
-        count = graph._node_count()
-        for flag, node in (('--from', args.source), ('--to', args.target)):
-            if not 0 <= node < count:
-                raise UsageError('%s %d: no such node in %s (%s)' % (
-                    flag, node, args.graph_file, 'nodes 0 to %d' % (count - 1) if count else 'it has no nodes'))
-        codes = [objective_code(name) for name in args.objectives]
-        try:
+    except Exception as e:
+        # Whatever the loader refuses (a damaged or foreign file) is bad input, not a crash.
+        raise UsageError('cannot load graph file %s: %s' % (args.graph_file, _one_line(e)))
+    count = graph._node_count()
+    for flag, node in (('--from', args.source), ('--to', args.target)):
+        if not 0 <= node < count:
+            raise UsageError('%s %d: no such node in %s (%s)' % (
+                flag, node, args.graph_file, 'nodes 0 to %d' % (count - 1) if count else 'it has no nodes'))
+    codes = [objective_code(name) for name in args.objectives]
+    try:
+        with vialto.quiet(library_lines):
             if args.limits:
                 pairs = [x for pair in zip(codes, args.limits) for x in pair]
                 paths = vialto.relaxed_martins(args.source, args.target, graph, args.at, args.day, *pairs)
             else:
                 paths = vialto.martins(args.source, args.target, graph, args.at, args.day, *codes)
-        except IndexError as e:
-            raise UsageError('node refused by the search: %s' % _one_line(e))
+    except IndexError as e:
+        raise UsageError('node refused by the search: %s' % _one_line(e))
     when = '%s on day %d' % (format_clock(args.at), args.day)
     if not paths:
         print('No route from node %d to node %d leaving at %s.' % (args.source, args.target, when))
