@@ -88,7 +88,6 @@ def open_network(args, usage_error):
         network = gtfs.open(args.graph_file)
     except Exception as e:
         raise usage_error('cannot load network %s: %s' % (args.graph_file, ' '.join(str(e).split())))
-    sys.stdout.flush()
     for flag, attribute in (('--from', 'source'), ('--to', 'target')):
         try:
             setattr(args, attribute, network.find(getattr(args, attribute)))
