@@ -1,7 +1,6 @@
 """GTFS import: answers on the hand-made town feed against a connection-scan model of the journey model,
 hand-checked journeys, malformed feeds, saving and reading back, and the command line."""
 
-import contextlib
 import csv
 import datetime
 import io
@@ -29,21 +28,6 @@ def hms(text):
 
 def clock(h, m=0):
     return h * 3600 + m * 60
-
-
-@contextlib.contextmanager
-def quiet_stdout():
-    """Silences the searches' progress lines, which the core writes to file descriptor 1."""
-    sys.stdout.flush()
-    saved = os.dup(1)
-    null = os.open(os.devnull, os.O_WRONLY)
-    os.dup2(null, 1)
-    try:
-        yield
-    finally:
-        os.dup2(saved, 1)
-        os.close(saved)
-        os.close(null)
 
 
 def raw(text):
@@ -184,7 +168,7 @@ class TownTest(unittest.TestCase):
         cls.model = Model()
 
     def routes(self, a, b, time, day, *objectives):
-        with quiet_stdout():
+        with vialto.quiet():
             return vialto.martins(self.net.node_of(a), self.net.end_of(b), self.net.graph, time, day, *objectives)
 
     def rides(self, path, time, day):
@@ -357,7 +341,7 @@ class FilesTest(unittest.TestCase):
         target = os.path.join(self.dir, 'town.graph')
         net.save(target)
         self.assertEqual(sorted(os.listdir(self.dir)), ['town.graph', 'town.graph.gtfs.json'])
-        with quiet_stdout():
+        with vialto.quiet():
             again = gtfs.open(target)
             paths = vialto.martins(again.node_of('UNI'), again.end_of('AIR'), again.graph, clock(7), 0,
                                    vialto.line_change)
@@ -373,7 +357,7 @@ class FilesTest(unittest.TestCase):
         target = os.path.join(self.dir, 'town.graph')
         net.save(target)
         vialto.Graph(3).save(target)
-        with quiet_stdout():
+        with vialto.quiet():
             self.assertRaises(ValueError, gtfs.open, target)
         with open(gtfs.sidecar_name(target), 'w') as f:
             f.write('{"format": "something else"}')
@@ -406,7 +390,7 @@ class FilesTest(unittest.TestCase):
         with open(path, 'w') as f:
             f.write(text.replace('X-0715,07:30:00,07:30:00,AIR', 'X-0715,07:15:00,07:15:00,AIR'))
         net = gtfs.load(feed, '2026-03-02')
-        with quiet_stdout():
+        with vialto.quiet():
             paths = vialto.martins(net.node_of('CEN2'), net.end_of('AIR'), net.graph, clock(7), 0)
         self.assertEqual(paths[0].cost[0], 15 * 60 + 1)
 
