@@ -5,6 +5,7 @@ import csv
 import datetime
 import io
 import os
+import random
 import shutil
 import sys
 import tempfile
@@ -35,37 +36,42 @@ def raw(text):
     return text if isinstance(text, bytes) else text.encode('latin-1')
 
 
-def read(name):
-    with open(os.path.join(TOWN, name)) as f:
+def read(name, feed=TOWN):
+    path = os.path.join(feed, name)
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
         return list(csv.DictReader(f))
 
 
 class Model(object):
     """The journey model, straight from the feed's files: runs, transfer rules and a connection scan."""
 
-    def __init__(self):
-        self.stops = dict((r['stop_id'], r) for r in read('stops.txt'))
+    def __init__(self, feed=TOWN):
+        def read_feed(name):
+            return read(name, feed)
+        self.stops = dict((r['stop_id'], r) for r in read_feed('stops.txt'))
         self.kind = dict((s, int(r['location_type'] or 0)) for s, r in self.stops.items())
         self.parent = dict((s, r['parent_station'] or None) for s, r in self.stops.items())
         self.platforms = [s for s in self.stops if self.kind[s] == 0]
         self.places = [s for s in self.stops if self.kind[s] in (0, 1)]
         self.rows = {}
-        for r in read('transfers.txt'):
+        for r in read_feed('transfers.txt'):
             if not r.get('from_trip_id'):
                 kind = int(r['transfer_type'] or 0)
                 self.rows[(r['from_stop_id'], r['to_stop_id'])] = \
                     None if kind == 3 else (int(r['min_transfer_time']) if kind == 2 else 0)
-        self.calendar = dict((r['service_id'], r) for r in read('calendar.txt'))
-        self.exceptions = dict(((r['service_id'], r['date']), r['exception_type']) for r in read('calendar_dates.txt'))
-        route_type = dict((r['route_id'], int(r['route_type'])) for r in read('routes.txt'))
-        self.trips = dict((r['trip_id'], r) for r in read('trips.txt'))
+        self.calendar = dict((r['service_id'], r) for r in read_feed('calendar.txt'))
+        self.exceptions = dict(((r['service_id'], r['date']), r['exception_type']) for r in read_feed('calendar_dates.txt'))
+        route_type = dict((r['route_id'], int(r['route_type'])) for r in read_feed('routes.txt'))
+        self.trips = dict((r['trip_id'], r) for r in read_feed('trips.txt'))
         self.mode = dict((t, route_type[r['route_id']]) for t, r in self.trips.items())
         times = {}
-        for r in read('stop_times.txt'):
+        for r in read_feed('stop_times.txt'):
             times.setdefault(r['trip_id'], []).append(
                 (int(r['stop_sequence']), r['stop_id'], hms(r['arrival_time']), hms(r['departure_time'])))
         frequencies = {}
-        for r in read('frequencies.txt'):
+        for r in read_feed('frequencies.txt'):
             frequencies.setdefault(r['trip_id'], []).append(
                 (hms(r['start_time']), hms(r['end_time']), int(r['headway_secs'])))
         # A run: (trip, [(stop, arrival, departure)]) as it happens on its service day.
@@ -321,6 +327,74 @@ class TownTest(unittest.TestCase):
         self.assertEqual(s['runs'], len(self.model.runs) + 2)
         served = [d for d in range(128) if self.model.day_runs(d)]
         self.assertEqual(s['days with service'], len(served))
+
+
+def write_random_feed(folder, seed):
+    """A small feed of random trips on three routes over one pattern each (so that runs overtake and
+    stand at stops together), two stations with platforms and random transfer rows of every type."""
+    rng = random.Random(seed)
+    stops = ['P%d' % i for i in range(10)]
+    parent = {'P0': 'SA', 'P1': 'SA', 'P2': 'SB', 'P3': 'SB'}
+
+    def table(name, header, rows):
+        with open(os.path.join(folder, name), 'w') as f:
+            f.write('\n'.join(','.join(str(x) for x in row) for row in [header] + rows) + '\n')
+    table('stops.txt', ['stop_id', 'stop_name', 'stop_lat', 'stop_lon', 'location_type', 'parent_station'],
+          [[s, 'Station ' + s, 48.8, 2.3, 1, ''] for s in ('SA', 'SB')] +
+          [[s, 'Stop ' + s, 48.8 + 0.001 * i, 2.3 + 0.002 * (i % 3), 0, parent.get(s, '')]
+           for i, s in enumerate(stops)])
+    table('routes.txt', ['route_id', 'route_short_name', 'route_type'], [['A', 'A', 3], ['B', 'B', 0], ['C', 'C', 3]])
+    table('calendar.txt', ['service_id', 'monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday',
+                           'sunday', 'start_date', 'end_date'],
+          [['D', 1, 1, 1, 1, 1, 1, 1, '20260301', '20260331'], ['O', 1, 0, 1, 0, 1, 0, 1, '20260301', '20260331']])
+    trips, times = [], []
+    for route in ('A', 'B', 'C'):
+        pattern = rng.sample(stops, 5)
+        for k in range(16):
+            trip = '%s%d' % (route, k)
+            trips.append([route, rng.choice('DO'), trip])
+            t = rng.randint(6 * 3600, 8 * 3600) if k < 13 else rng.randint(23 * 3600, 24 * 3600)
+            for sequence, stop in enumerate(pattern):
+                arrival = t
+                t += rng.choice((0, 60, 600))
+                times.append([trip, '%d:%02d:%02d' % (arrival // 3600, arrival // 60 % 60, arrival % 60),
+                              '%d:%02d:%02d' % (t // 3600, t // 60 % 60, t % 60), stop, sequence])
+                t += rng.randint(2, 15) * 60
+    table('trips.txt', ['route_id', 'service_id', 'trip_id'], trips)
+    table('stop_times.txt', ['trip_id', 'arrival_time', 'departure_time', 'stop_id', 'stop_sequence'], times)
+    places = stops + ['SA', 'SB']
+    rows = {}
+    for _ in range(25):
+        rows[(rng.choice(places), rng.choice(places))] = rng.choice([(0, ''), (1, ''), (2, 120), (2, 900), (3, '')])
+    for stop in stops:  # changes at one stop that take long or are forbidden make a free switch show
+        if rng.random() < 0.6:
+            rows[(stop, stop)] = rng.choice([(2, 900), (3, '')])
+    table('transfers.txt', ['from_stop_id', 'to_stop_id', 'transfer_type', 'min_transfer_time'],
+          [[a, b, kind, m] for (a, b), (kind, m) in sorted(rows.items())])
+
+
+class RandomFeedTest(unittest.TestCase):
+
+    def test_earliest_arrivals_on_random_feeds_equal_the_model(self):
+        folder = tempfile.mkdtemp()
+        try:
+            compared = reached = 0
+            for seed in range(4):
+                write_random_feed(folder, seed)
+                net, model = gtfs.load(folder, '2026-03-02'), Model(folder)
+                for origin in model.places:
+                    for day, time in ((0, clock(6)), (0, clock(7, 30)), (1, 0), (1, clock(8)), (3, clock(23, 30))):
+                        expected = model.earliest(origin, time, day)
+                        for target in model.places:
+                            with vialto.quiet():
+                                paths = vialto.martins(net.node_of(origin), net.end_of(target), net.graph, time, day)
+                            got = time + paths[0].cost[0] if paths else None
+                            self.assertEqual(got, expected.get(target), (seed, origin, target, time, day))
+                            compared += 1
+                            reached += bool(paths)
+            self.assertGreater(reached, compared // 5)
+        finally:
+            shutil.rmtree(folder)
 
 
 class FilesTest(unittest.TestCase):
