@@ -304,6 +304,8 @@ def _int_or_error(rows, text, column, default=None):
 
 
 def _first_day(text):
+    if isinstance(text, datetime.date) and not isinstance(text, datetime.datetime):
+        return text
     try:
         if len(text) != 10 or text[4] != '-' or text[7] != '-':
             raise ValueError
@@ -1052,7 +1054,8 @@ def open(filename):
 
 
 def load(feed, first_day, progress=None):
-    """Builds the Network of a GTFS feed (a folder or a .zip) with day 0 on first_day ('YYYY-MM-DD').
+    """Builds the Network of a GTFS feed (a folder or a .zip) with day 0 on first_day ('YYYY-MM-DD' or a
+    datetime.date).
 
     progress, if given, is called as progress(done, total, what) while the import runs. Raises
     FeedError (a ValueError) naming the file and line of the first problem found.

@@ -519,21 +519,18 @@ class FilesTest(unittest.TestCase):
             self.assertTrue(isinstance(caught.exception, ValueError))
             shutil.rmtree(feed)
 
+    def test_first_day_as_a_date(self):
+        self.assertEqual(gtfs.load(TOWN, FIRST_DAY).summary, gtfs.load(TOWN, '2026-03-02').summary)
+        self.assertRaises(gtfs.FeedError, gtfs.load, TOWN, datetime.datetime(2026, 3, 2))
+
     def test_first_day_outside_the_calendar_or_malformed(self):
-        for day, message in (('2026-07-01', "first day 2026-07-01 is outside the feed's calendar"),
+        for day, message in (('2026-07-01', "calendar.txt and calendar_dates.txt: first day 2026-07-01 is outside "
+                                            "the feed's calendar, which runs from 2026-03-01 to 2026-06-30"),
                              ('2026-02-28', 'outside'), ('2026-3-2', "first day '2026-3-2' is malformed"),
                              ('2026-02-30', 'malformed')):
             with self.assertRaises(gtfs.FeedError) as caught:
                 gtfs.load(TOWN, day)
             self.assertIn(message, str(caught.exception))
-        self.assertIn('calendar.txt and calendar_dates.txt', str(self.assertRaises_text('2026-07-01')))
-
-    def assertRaises_text(self, day):
-        try:
-            gtfs.load(TOWN, day)
-        except gtfs.FeedError as e:
-            return e
-        self.fail('no error for first day %s' % day)
 
     def test_unknown_optional_files_and_columns_are_ignored(self):
         feed = self.feed_copy()
