@@ -711,12 +711,11 @@ def _trip_runs(table, feed, trip):
     if len(sequences) < 2:
         return []
     rows = None
-    if not all(map(operator.lt, sequences[:-1], sequences[1:])):
+    if not all(_imap(operator.lt, sequences[:-1], sequences[1:])):
         rows = sorted(zip(sequences, arrivals, departures, stops))
         sequences, arrivals, departures, stops = zip(*rows)
-    # Slices of equal length: Python 2's map pads the shorter one with None.
-    if all(map(operator.lt, sequences[:-1], sequences[1:])) and all(map(operator.le, arrivals, departures)) and \
-            all(map(operator.lt, departures[:-1], arrivals[1:])):
+    if all(_imap(operator.lt, sequences[:-1], sequences[1:])) and all(_imap(operator.le, arrivals, departures)) and \
+            all(_imap(operator.lt, departures[:-1], arrivals[1:])):
         deps, arrs = departures[:-1], arrivals[1:]  # the common trip: nothing to check or move
     else:
         stops, deps, arrs = _checked_times(feed, table.trips[trip][0],
