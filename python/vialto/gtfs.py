@@ -860,6 +860,8 @@ class Network(object):
     def _trace(self, nodes, time, day):
         # Replays a node sequence edge by edge: (kind, from stop, to stop, leave, arrive, extra) per
         # step that moves the traveller, where extra is (chain, run) for rides and the distance for walks.
+        # It evaluates each timetable as the searches do, so an engine-side replay of the path's edge
+        # times can take its place without changing itinerary().
         steps = []
         clock = time
         rules = self._rules
