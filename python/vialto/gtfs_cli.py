@@ -15,7 +15,7 @@ def add_import_command(commands):
     command = commands.add_parser(
         'import-gtfs', help='turn a GTFS feed into a graph file and its stop and trip sidecar',
         description='Reads a GTFS feed (a folder or .zip of GTFS text files) and writes a graph file (-o) and,\n'
-                    'beside it, the sidecar FILE.gtfs.json with stop names and trips, for `route` and\n'
+                    'beside it, the sidecar GRAPH_FILE.gtfs.json with stop names and trips, for `route` and\n'
                     'vialto.gtfs.open. Day 0 of the timetables is --first-day; days 0 to 127 follow it.',
         epilog='Exit status: 0 imported, 2 bad input (one line on standard error naming the file and line;\n'
                'nothing is written then).')
