@@ -174,6 +174,8 @@ class _Feed(object):
             raise FeedError('empty file (no header line)', name, 1)
         except csv.Error as e:
             raise FeedError('unreadable header: %s' % e, name, 1)
+        except UnicodeDecodeError:
+            raise _not_utf8(self, name)
         header = [h.strip() for h in header]
         if header and header[0].startswith('\xef\xbb\xbf'):
             header[0] = header[0][3:]
@@ -183,14 +185,19 @@ class _Feed(object):
                 raise FeedError("missing column '%s'" % column, name, 1)
         for column in tuple(required) + tuple(optional):
             positions[column] = header.index(column) if column in header else None
-        return _Rows(reader, name), positions
+        return _Rows(reader, name, self), positions
+
+    def raw_lines(self, name):
+        """The file's lines as bytes, undecoded."""
+        entry = self._names[name]
+        return self._zip.open(entry) if self._zip is not None else _text_file(entry, 'rb')
 
 
 class _Rows(object):
     # csv rows with the file name and line numbers for messages; short rows read as empty fields.
 
-    def __init__(self, reader, name):
-        self.reader, self.name = reader, name
+    def __init__(self, reader, name, feed):
+        self.reader, self.name, self.feed = reader, name, feed
 
     def __iter__(self):
         try:
@@ -200,7 +207,7 @@ class _Rows(object):
         except csv.Error as e:
             raise FeedError('unreadable row: %s' % e, self.name, self.reader.line_num)
         except UnicodeDecodeError:
-            raise FeedError('text that is not UTF-8', self.name, self.reader.line_num + 1)
+            raise _not_utf8(self.feed, self.name)
 
     def text(self, row, position, column):
         """A field that is shown to people (a name), checked to be UTF-8."""
@@ -218,6 +225,16 @@ class _Rows(object):
 
     def error(self, message):
         return FeedError(message, self.name, self.reader.line_num)
+
+
+def _not_utf8(feed, name):
+    # Decoding fails a block at a time, so the line is found again in the bytes.
+    for number, line in enumerate(feed.raw_lines(name)):
+        try:
+            line.decode('utf-8')
+        except UnicodeDecodeError:
+            return FeedError('text that is not UTF-8', name, number + 1)
+    return FeedError('text that is not UTF-8', name)
 
 
 def _chunked_lines(stream, total, progress):
@@ -488,6 +505,8 @@ class _Timetable(object):
                 add_stop(stop(s))
         except csv.Error as e:
             raise rows.error('unreadable row: %s' % e)
+        except UnicodeDecodeError:
+            raise _not_utf8(feed, rows.name)
         return columns
 
     def _read_stop_times_slowly(self, feed, clock):
