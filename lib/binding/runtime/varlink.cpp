@@ -60,10 +60,10 @@ std::string names(PyObject *o) {
     return s + ")";
 }
 
-PyObject *vl_repr(PyObject *) { return PyString_FromString("<Swig global variables>"); }
+PyObject *vl_repr(PyObject *) { return text_from_string("<Swig global variables>"); }
 
 PyObject *vl_str(PyObject *o) try {
-    return PyString_FromString(names(o).c_str());
+    return text_from_string(names(o).c_str());
 } catch (std::bad_alloc const &) {
     return PyErr_NoMemory();
 }
@@ -93,7 +93,7 @@ PyTypeObject *varlink_type() {
     if (ready) return &vl_type;
     begin_type(vl_type, "swigvarlink", sizeof(VarLink));
     vl_type.tp_dealloc = vl_dealloc;
-    vl_type.tp_print = vl_print;
+    set_print(vl_type, vl_print);
     vl_type.tp_getattr = vl_getattr;
     vl_type.tp_setattr = vl_setattr;
     vl_type.tp_repr = vl_repr;
