@@ -35,9 +35,9 @@ def best_times():
 
 def main():
     baseline, flat, method = best_times()
-    print 'baseline max(0, 1, 2, 3): %.0f ns per call' % (baseline * 1e9)
-    print '_vialto.Graph_add_edge:    %.2f x the baseline time (goal: within 3x)' % (flat / baseline)
-    print 'vialto.Graph.add_edge:     %.2f x the baseline time' % (method / baseline)
+    print('baseline max(0, 1, 2, 3): %.0f ns per call' % (baseline * 1e9))
+    print('_vialto.Graph_add_edge:    %.2f x the baseline time (goal: within 3x)' % (flat / baseline))
+    print('vialto.Graph.add_edge:     %.2f x the baseline time' % (method / baseline))
 
 
 if __name__ == '__main__':

@@ -31,9 +31,9 @@ def best_times():
 
 def main():
     baseline, nodes, costs = best_times()
-    print 'baseline [list(t) for t in tuples]: %.2f ms for %d x %d' % (baseline * 1e3, PATHS, NODES)
-    print '[list(p.nodes) for p in paths]:     %.1f x the baseline time' % (nodes / baseline)
-    print '[list(p.cost) for p in paths]:      %.1f x the baseline time (2 costs each)' % (costs / baseline)
+    print('baseline [list(t) for t in tuples]: %.2f ms for %d x %d' % (baseline * 1e3, PATHS, NODES))
+    print('[list(p.nodes) for p in paths]:     %.1f x the baseline time' % (nodes / baseline))
+    print('[list(p.cost) for p in paths]:      %.1f x the baseline time (2 costs each)' % (costs / baseline))
 
 
 if __name__ == '__main__':

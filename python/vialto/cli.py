@@ -1,4 +1,4 @@
-"""The command-line router: `python2.7 -m vialto route GRAPH_FILE --from N --to N --at HH:MM --day D`."""
+"""The command-line router: `vialto route GRAPH_FILE --from N --to N --at HH:MM --day D` (or `python -m vialto`)."""
 
 from __future__ import print_function
 
@@ -58,9 +58,11 @@ def _limit(text):
         raise argparse.ArgumentTypeError('invalid limit %r (expected a number of time units per unit saved)' % text)
 
 
-def build_parser():
-    parser = _Parser(prog='python2.7 -m vialto', description='Vialto command-line tools.')
+def build_parser(prog=None):
+    prog = prog or '%s -m vialto' % os.path.basename(sys.executable)
+    parser = _Parser(prog=prog, description='Vialto command-line tools.')
     commands = parser.add_subparsers(dest='command', metavar='COMMAND')
+    commands.required = True  # Python 3's argparse makes a command optional by default
     route = commands.add_parser(
         'route', help='print the best routes between two nodes of a graph file',
         formatter_class=argparse.RawDescriptionHelpFormatter,
@@ -92,9 +94,9 @@ def build_parser():
     return parser
 
 
-def parse_route_args(argv):
+def parse_route_args(argv, prog=None):
     """Parsed arguments of the route command; UsageError on bad input (only what needs no graph)."""
-    args = build_parser().parse_args(argv)
+    args = build_parser(prog).parse_args(argv)
     if len(args.objectives) > 3:
         raise UsageError('at most three --objective options (got %d)' % len(args.objectives))
     if args.limits and not args.objectives:
@@ -150,12 +152,17 @@ def route(args):
     return ROUTES_FOUND
 
 
-def main(argv=None):
+def main(argv=None, prog=None):
     argv = sys.argv[1:] if argv is None else argv
     try:
-        args = parse_route_args(argv)
+        args = parse_route_args(argv, prog)
         return route(args)
     except UsageError as e:
         sys.stdout.flush()
         sys.stderr.write('vialto: error: %s\n' % e)
         return BAD_INPUT
+
+
+def console():
+    """The installed `vialto` command."""
+    return main(prog='vialto')

@@ -1,4 +1,5 @@
 """The network classes Graph, Edge, Duration, Node and No_traffic over the flat functions of _vialto."""
+import sys as _sys
 import types as _types
 
 import _vialto as _v
@@ -6,10 +7,17 @@ import _vialto as _v
 __all__ = ['Graph', 'Edge', 'Duration', 'Node', 'No_traffic']
 
 
-def _method(function):
-    # An unbound method over the built-in: attribute access binds it to the instance with no Python
-    # frame in between, which keeps calls as cheap as the flat function.
-    return _types.MethodType(function, None, object)
+# A method over a built-in: attribute access binds it to the instance with no Python frame in between,
+# which keeps calls as cheap as the flat function. Python 2 has unbound methods for that; Python 3 has
+# the instance-method descriptor of its C API only.
+if _sys.version_info[0] >= 3:
+    import ctypes as _ctypes
+    _method = _ctypes.pythonapi.PyInstanceMethod_New
+    _method.argtypes = [_ctypes.py_object]
+    _method.restype = _ctypes.py_object
+else:
+    def _method(function):
+        return _types.MethodType(function, None, object)
 
 
 def _memory():
@@ -111,7 +119,7 @@ class Edge(object):
 
     def __init__(self, **fields):
         self.this = _v.new_Edge()
-        for name, value in fields.iteritems():
+        for name, value in fields.items():
             if name not in _FIELD_NAMES:
                 raise TypeError("Edge() got an unexpected keyword argument '%s'" % name)
             setattr(self, name, value)

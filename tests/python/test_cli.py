@@ -10,6 +10,8 @@ import unittest
 
 import vialto
 
+from helpers import per_python
+
 
 def run(*args):
     """(exit status, standard output, standard error) of `python -m vialto` with args."""
@@ -69,8 +71,10 @@ class RouterTest(unittest.TestCase):
             (['route', self.graph] + base + ['--relaxed', '1'], '--relaxed needs at least one --objective'),
             (['route', self.graph] + base + ['--objective', 'co2', '--relaxed', 'fast'], "invalid limit 'fast'"),
             (['route', self.graph] + base + ['--objective', 'co2'] * 4, 'at most three --objective'),
-            (['route', self.graph, '--to', '1', '--at', '08:00', '--day', '0'], '--from is required'),
-            ([], 'too few arguments'),
+            # argparse words a missing argument differently on Python 3.
+            (['route', self.graph, '--to', '1', '--at', '08:00', '--day', '0'],
+             per_python('--from is required', 'the following arguments are required: --from')),
+            ([], per_python('too few arguments', 'the following arguments are required: COMMAND')),
         ]
         for args, message in cases:
             status, out, err = run(*args)

@@ -102,7 +102,7 @@ class CompanionTest(TestCase):
                 Duration()(0.0, 0)
             except No_traffic:
                 pass
-            print 'end'
+            print('end')
             '''))
         self.assertEqual((status, out), (0, 'end\n'), err)
 

@@ -1,10 +1,9 @@
 """The global-variable link object cvar and its one read-only variable invalid_node."""
-import tempfile
 import unittest
 
 import _vialto as v
 
-from helpers import TestCase
+from helpers import TestCase, per_python, printed
 
 READ_ONLY = 'Variable invalid_node is read-only.'
 UNKNOWN = 'Unknown C global variable'
@@ -33,10 +32,7 @@ class CvarTest(TestCase):
     def test_text_forms(self):
         self.assertEqual(repr(v.cvar), '<Swig global variables>')
         self.assertEqual(str(v.cvar), '(invalid_node)')
-        with tempfile.TemporaryFile() as f:
-            print >>f, v.cvar,
-            f.seek(0)
-            self.assertEqual(f.read(), 'Swig global variables (invalid_node)\n')
+        self.assertEqual(printed(v.cvar), per_python('Swig global variables (invalid_node)\n', '(invalid_node)'))
 
     def test_identity_semantics(self):
         self.assertIs(v.cvar, v.cvar)

@@ -82,10 +82,10 @@ class ThisChainTest(TestCase):
             try:
                 repr(head)
             except RuntimeError as e:
-                print e
+                print(e)
             shared = head.next().next()
             del head
-            print shared.own(), shared.next().own()
+            print(shared.own(), shared.next().own())
             '''))
         self.assertEqual((status, out), (0, 'maximum recursion depth exceeded while getting the repr of an '
                                             'object\nTrue True\n'), err)
@@ -107,7 +107,7 @@ class HostileClassTest(TestCase):
             e = v.new_Edge()
             address = int(e)
             del e
-            print len(kept), int(kept[0]) == address, kept[0].own()
+            print(len(kept), int(kept[0]) == address, kept[0].own())
             v.Edge_swigregister(Refusing)
             del kept[:]
             for i in range(1000):
@@ -115,7 +115,7 @@ class HostileClassTest(TestCase):
             v.Edge_swigregister(Keeping)
             e = v.new_Edge()
             del e
-            print len(kept), v.Edge_cost_get(kept[0])
+            print(len(kept), v.Edge_cost_get(kept[0]))
             v.delete_Edge(kept[0])
             '''))
         self.assertEqual((status, out), (0, '1 True True\n1 0.0\n'), err)
@@ -144,7 +144,7 @@ class HostileClassTest(TestCase):
                 d = v.new_Duration(5.0)
                 v.Duration_swigregister(Switching)
                 del d
-            print v.Duration___call__(v.Edge_duration_get(e), 1.0, 0)
+            print(v.Duration___call__(v.Edge_duration_get(e), 1.0, 0))
             v.delete_Edge(e)
             '''))
         self.assertEqual((status, out), (0, '8.0\n'), err)

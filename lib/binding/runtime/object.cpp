@@ -193,7 +193,9 @@ void w_dealloc(PyObject *o) {
             if (res) Py_DECREF(res);
             else PyErr_Clear();
             PyErr_Restore(et, ev, tb);
-        } else {
+        } else if (!(python3 && registry_released())) {
+            // Python 3 collects the cycles left at shutdown after the registry is gone, where Python 2
+            // never frees them: the object stays in both, and Python 3 is as silent about it.
             std::printf("swig/python detected a memory leak of type '%s', no destructor found.\n",
                         w->ty ? display_name(w->ty) : "unknown");
             std::fflush(stdout);

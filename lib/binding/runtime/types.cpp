@@ -13,6 +13,7 @@ namespace rt {
 namespace {
 
 ModuleInfo *g_module = nullptr;
+bool g_released = false;
 
 // Compares a query with one name of a descriptor string, blanks ignored on both sides.
 bool same_name(const char *a, const char *a_end, const char *b, const char *b_end) {
@@ -104,11 +105,14 @@ void release_registry(void *head) {
         m = m->next;
     } while (m != start);
     release_this_key();
+    g_released = true;
 }
 
 }  // namespace
 
 ModuleInfo *this_module() { return g_module; }
+
+bool registry_released() { return g_released; }
 
 void module_join(ModuleInfo *module) {
     if (g_module == module) return;  // initialised again: already in the ring
