@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_TYPE ?= RelWithDebInfo
 # The interpreter of `make demo`, `make fuzz-api` and `make bench`: PYTHON=python3 runs them on Python 3.
 PYTHON ?= python2
-INTERPRETER = "$$(cat $(BUILD)/$(if $(filter python3%,$(PYTHON)),python3-path,python-path))"
+INTERPRETER = "$$(cat $(BUILD)/$(if $(findstring python3,$(PYTHON)),python3-path,python-path))"
 PYTHONS = -DVIALTO_PYTHON="$$(cat $(BUILD)/python-path)" -DVIALTO_PYTHON3="$$(cat $(BUILD)/python3-path)"
 
 .PHONY: all setup configure build test demo bench sanitize fuzz-api fuzz-graph-file clean
