@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_TYPE ?= RelWithDebInfo
-# The interpreter of `make demo`, `make fuzz-api` and `make bench`: PYTHON=python3 runs them on Python 3.
+# The interpreter of `make demo` and `make fuzz-api`: PYTHON=python3 runs them on Python 3.
 PYTHON ?= python2
 INTERPRETER = "$$(cat $(BUILD)/$(if $(findstring python3,$(PYTHON)),python3-path,python-path))"
 PYTHONS = -DVIALTO_PYTHON="$$(cat $(BUILD)/python-path)" -DVIALTO_PYTHON3="$$(cat $(BUILD)/python3-path)"
@@ -52,8 +52,9 @@ bench: setup
 	@cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DVIALTO_BENCH=ON $(PYTHONS) >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@for b in $(BUILD)-bench/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && "$$b"; done; true
-	@PYTHONPATH="$(BUILD)-bench/python:python" "$$(cat $(BUILD)/python-path)" bench/call_overhead.py
-	@PYTHONPATH="$(BUILD)-bench/python:python" "$$(cat $(BUILD)/python-path)" bench/results_read.py
+	@# The Python figures of both interpreters, each against its own baseline.
+	@for b in call_overhead results_read; do PYTHONPATH="$(BUILD)-bench/python:python" "$$(cat $(BUILD)/python-path)" \
+		bench/$$b.py "$$(cat $(BUILD)/python-path)" "$$(cat $(BUILD)/python3-path)"; done
 
 # Fuzzes the graph file reader under AddressSanitizer and UndefinedBehaviorSanitizer (not part of test).
 FUZZ_BUILD ?= build-fuzz
