@@ -6,7 +6,7 @@ and python/. It writes the town's graph file and a picture of the route choices 
 (build/demo by default).
 """
 
-from __future__ import print_function
+from __future__ import division, print_function
 
 import math
 import os
