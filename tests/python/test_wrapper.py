@@ -207,6 +207,19 @@ class SubprocessTest(TestCase):
             ''')
         self.assertEqual(out, LEAK % 'Node *')
 
+    def test_a_cycle_left_at_exit_prints_no_leak_message(self):
+        # Python 3 collects such a cycle after the registry is released, Python 2 never: neither
+        # destroys the object, and neither may report it as a leak.
+        out = self.run_ok('''
+            import vialto
+            class Holder(object):
+                pass
+            h = Holder()
+            h.graph = vialto.Graph(2)
+            h.me = h
+            ''')
+        self.assertEqual(out, '')
+
     def test_results_become_instances_of_registered_classes(self):
         out = self.run_ok('''
             import _vialto as v
