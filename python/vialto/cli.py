@@ -1,5 +1,5 @@
-"""The command line: `python2.7 -m vialto route GRAPH_FILE --from N --to N --at HH:MM --day D` and
-`python2.7 -m vialto import-gtfs FEED --first-day YYYY-MM-DD -o GRAPH_FILE`."""
+"""The command line: `vialto route GRAPH_FILE --from N --to N --at HH:MM --day D` and
+`vialto import-gtfs FEED --first-day YYYY-MM-DD -o GRAPH_FILE` (or `python -m vialto`)."""
 
 from __future__ import print_function
 
@@ -70,10 +70,12 @@ def _limit(text):
     return value
 
 
-def build_parser():
-    """The argument parser of `python -m vialto` and its route command."""
-    parser = _Parser(prog='python2.7 -m vialto', description='Vialto command-line tools.')
+def build_parser(prog=None):
+    """The argument parser of `python -m vialto` (or of the command named prog) and its route command."""
+    prog = prog or '%s -m vialto' % os.path.basename(sys.executable)
+    parser = _Parser(prog=prog, description='Vialto command-line tools.')
     commands = parser.add_subparsers(dest='command', metavar='COMMAND')
+    commands.required = True  # Python 3's argparse makes a command optional by default
     route = commands.add_parser(
         'route', help='print the best routes between two nodes of a graph file',
         formatter_class=argparse.RawDescriptionHelpFormatter,
@@ -113,9 +115,9 @@ def build_parser():
     return parser
 
 
-def parse_route_args(argv):
+def parse_route_args(argv, prog=None):
     """Parsed arguments of the route command; UsageError on bad input (only what needs no graph)."""
-    args = build_parser().parse_args(argv)
+    args = build_parser(prog).parse_args(argv)
     if args.command != 'route':
         return args
     for k, name in enumerate(args.objectives):
@@ -210,12 +212,13 @@ def _graph(args, library_lines):
     return graph
 
 
-def main(argv=None):
+def main(argv=None, prog=None):
     """Runs the command line argv (default: sys.argv[1:]); returns the exit status (0 routes found,
-    1 no route, 2 bad input, reported in one line on standard error)."""
+    1 no route, 2 bad input, reported in one line on standard error). prog names the command in
+    messages (default: `<interpreter> -m vialto`)."""
     argv = sys.argv[1:] if argv is None else argv
     try:
-        args = parse_route_args(argv)
+        args = parse_route_args(argv, prog)
         if args.command == 'import-gtfs':
             return gtfs_cli.import_feed(args, UsageError)
         return route(args)
@@ -223,3 +226,8 @@ def main(argv=None):
         sys.stdout.flush()
         sys.stderr.write('vialto: error: %s\n' % e)
         return BAD_INPUT
+
+
+def console():
+    """The installed `vialto` command: main() under that name; returns the exit status."""
+    return main(prog='vialto')
