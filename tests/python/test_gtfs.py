@@ -532,6 +532,20 @@ class FilesTest(unittest.TestCase):
                 gtfs.load(TOWN, day)
             self.assertIn(message, str(caught.exception))
 
+    def test_progress_reaches_the_end_of_each_phase(self):
+        calls = []
+        gtfs.load(TOWN, '2026-03-02', progress=lambda done, total, what: calls.append((what, done, total)))
+        phases = []
+        for what, done, total in calls:
+            self.assertTrue(0 <= done <= total, (what, done, total))
+            if not phases or phases[-1] != what:
+                phases.append(what)
+        self.assertEqual(phases, ['reading stop_times.txt', 'building the graph'])
+        for what in phases:
+            last = [c for c in calls if c[0] == what][-1]
+            self.assertEqual(last[1], last[2], what)
+        self.assertEqual(calls[0][2], os.path.getsize(os.path.join(TOWN, 'stop_times.txt')))
+
     def test_unknown_optional_files_and_columns_are_ignored(self):
         feed = self.feed_copy()
         with open(os.path.join(feed, 'fare_rules.txt'), 'w') as f:
