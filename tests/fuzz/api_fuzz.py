@@ -20,6 +20,7 @@ import sys
 import tempfile
 import time
 
+LONG = int if sys.version_info[0] >= 3 else long  # noqa: F821 (Python 2 only; Python 3 has one int type)
 SLOW_CALL = 1.0  # seconds; slower calls are reported (a script would stall on them)
 
 # ---------------------------------------------------------------------------------------------------------
@@ -28,9 +29,9 @@ SLOW_CALL = 1.0  # seconds; slower calls are reported (a script would stall on t
 
 # Integers at and beyond the 32-bit limits; the ones that convert are refused or fail fast in the core.
 EDGE_INTS = [0, 1, -1, 2, True, False, -2 ** 31, 2 ** 31, -2 ** 31 - 1, 2 ** 32, 2 ** 32 + 1, 2 ** 63,
-             -2 ** 63, 2 ** 64, 10 ** 400, 0L, 1L, -1L]
+             -2 ** 63, 2 ** 64, 10 ** 400, LONG(0), LONG(1), LONG(-1)]
 # Convert as int or size and ask for an allocation the machine cannot serve (MemoryError in the plain build).
-HUGE_INTS = [2 ** 31 - 1, 2 ** 32 - 1, long(2 ** 31 - 1), 2 ** 30, long(2 ** 31 - 2 ** 20)]
+HUGE_INTS = [2 ** 31 - 1, 2 ** 32 - 1, LONG(2 ** 31 - 1), 2 ** 30, LONG(2 ** 31 - 2 ** 20)]
 FLOATS = [0.0, -0.0, 1.5, -1.0, 30000.0, 86400.0, float('nan'), float('inf'), float('-inf'), 1e39, -1e39,
           3.4028234663852886e38, -3.4028234663852886e38, 3.5e38, 1e308, 5e-324, 2147483647.0, 2147483648.0,
           -2147483649.0, 1e10]
@@ -101,6 +102,22 @@ class SlottedThis(object):
         return self.target
 
 
+def attempt(call, *args):
+    """(result, None) when call(*args) returns, else (None, what it raised). Anything counts as an
+    answer, classic instances included: only crashes, hangs and broken results are the fuzzer's faults."""
+    try:
+        return call(*args), None
+    except KeyboardInterrupt:
+        raise
+    except:  # noqa: E722 -- a registered classic class is no Exception
+        return None, sys.exc_info()[1]
+
+
+def unset_error(raised):
+    """True when raised is the interpreter's complaint about a failure reported without an exception."""
+    return isinstance(raised, SystemError) and 'without exception set' in str(raised)
+
+
 def stepper():
     return iter([1, 2, 3])
 
@@ -153,7 +170,8 @@ class Fuzzer(object):
         g.public_transport_edge(0, 2, 30000.0, 30100.0, '1')
         good = os.path.join(w, 'good.bin')
         g.save(good)
-        data = open(good, 'rb').read()
+        with open(good, 'rb') as f:
+            data = f.read()
         rng = random.Random(self.seed ^ 0x5eed)
         damaged = []
         for i in range(8):
@@ -168,7 +186,7 @@ class Fuzzer(object):
             open(name, 'wb').write(blob)
             damaged.append(name)
         noise = os.path.join(w, 'noise.bin')
-        open(noise, 'wb').write(''.join(chr(rng.randrange(256)) for _ in range(300)))
+        open(noise, 'wb').write(bytes(bytearray(rng.randrange(256) for _ in range(300))))
         empty = os.path.join(w, 'empty.bin')
         open(empty, 'wb').close()
         self.texts = SERVICES + [good, noise, empty, w, '/nonexistent/dir/g.bin', '/dev/full',
@@ -360,7 +378,7 @@ class Fuzzer(object):
         if r < 0.7:
             return self.rng.randint(0, 8)
         if r < 0.9:
-            return self.rng.choice([-1, -5, 0L, 3L, -1L, 2 ** 32, 2 ** 33, -2 ** 31, True])
+            return self.rng.choice([-1, -5, LONG(0), LONG(3), LONG(-1), 2 ** 32, 2 ** 33, -2 ** 31, True])
         if r < 0.99:
             return self.rng.randint(9, 2000)
         if self.huge and r < 0.995:
@@ -486,7 +504,7 @@ class Fuzzer(object):
                         pass
         # Sizes that would make a list of a billion nodes take minutes are no test of robustness.
         if name.startswith('Nodes') or name == 'new_Nodes':
-            args = [a if not (isinstance(a, (int, long)) and a > 100000) else 7 for a in args]
+            args = [a if not (isinstance(a, (int, LONG)) and a > 100000) else 7 for a in args]
         return args
 
     def _guess_self(self, name):
@@ -568,18 +586,13 @@ class Fuzzer(object):
         if k >= self.trace_from:
             sys.stderr.write('call %d: %s\n' % (k, self.describe(name, args)))
         f = getattr(self.v, name)
-        raised = None
         started = time.time()
-        try:
-            result = f(*args)
-        except SystemError as e:
-            if 'without exception set' in str(e):
-                self.fail(k, 'error return without exception set: ' + self.describe(name, args))
-            raised = e
-        except (Exception, StopIteration) as e:
-            raised = e
-            self._learn(name, str(e))
-            if isinstance(e, MemoryError):
+        result, raised = attempt(f, *args)
+        if unset_error(raised):
+            self.fail(k, 'error return without exception set: ' + self.describe(name, args))
+        elif raised is not None:
+            self._learn(name, attempt(str, raised)[0] or '')
+            if isinstance(raised, MemoryError):
                 self.memory_errors += 1
         else:
             self.reached.add(name)
@@ -637,20 +650,15 @@ class Fuzzer(object):
         other = self.rand_any()
         ops = [lambda: w.own(), lambda: w.own(self.rng.random() < 0.9), lambda: w.acquire(),
                lambda: w.next(), lambda: w.append(other), lambda: repr(w), lambda: str(w), lambda: int(w),
-               lambda: long(w), lambda: hex(w), lambda: oct(w), lambda: w == other, lambda: w != other,
-               lambda: cmp(w, other), lambda: w < other, lambda: hash(w), lambda: repr(obj),
+               lambda: LONG(w), lambda: hex(w), lambda: oct(w), lambda: w == other, lambda: w != other,
+               lambda: w <= other, lambda: w < other, lambda: hash(w), lambda: repr(obj),
                lambda: w.own(0)]
         if k >= self.trace_from:
             sys.stderr.write('call %d: wrapper op on %s\n' % (k, self.describe('op', [obj, other])))
-        try:
-            # Disowning leaks by request: do it rarely so that long runs stay small.
-            i = self.rng.randrange(len(ops) if self.rng.random() < 0.02 else len(ops) - 1)
-            ops[i]()
-        except SystemError as e:
-            if 'without exception set' in str(e):
-                self.fail(k, 'error return without exception set in a wrapper operation')
-        except Exception:
-            pass
+        # Disowning leaks by request: do it rarely so that long runs stay small.
+        i = self.rng.randrange(len(ops) if self.rng.random() < 0.02 else len(ops) - 1)
+        if unset_error(attempt(ops[i])[1]):
+            self.fail(k, 'error return without exception set in a wrapper operation')
 
     COMPANION_PROTOCOL = ('__len__', '__getitem__', '__setitem__', '__delitem__', '__iter__', '__repr__',
                           '__eq__', '__ne__', '__call__', '__nonzero__', '__contains__')
@@ -671,17 +679,14 @@ class Fuzzer(object):
         if k >= self.trace_from:
             sys.stderr.write('call %d: companion %s.%s%s\n' % (k, type(obj).__name__, attr,
                                                               self.describe('', args)))
-        try:
-            member = getattr(obj, attr)
-            if callable(member):
-                self._collect(member(*args))
-            elif args:
-                setattr(obj, attr, args[0])
-        except SystemError as e:
-            if 'without exception set' in str(e):
-                self.fail(k, 'error return without exception set in %s.%s' % (type(obj).__name__, attr))
-        except (Exception, StopIteration):
-            pass
+        member, raised = attempt(getattr, obj, attr)
+        if raised is None and callable(member):
+            result, raised = attempt(member, *args)
+            self._collect(result)
+        elif raised is None and args:
+            raised = attempt(setattr, obj, attr, args[0])[1]
+        if unset_error(raised):
+            self.fail(k, 'error return without exception set in %s.%s' % (type(obj).__name__, attr))
 
     def run(self):
         for k in range(self.calls):
@@ -742,7 +747,10 @@ def run_child(seed, calls, huge, timeout, trace_from):
     devnull.close()
     with open(counter_path, 'rb') as f:
         at = struct.unpack('<q', f.read(8))[0]
-    output = open(err_path, 'rb').read()
+    with open(err_path, 'rb') as f:
+        output = f.read()
+    if sys.version_info[0] >= 3:
+        output = output.decode('utf-8', 'replace')
     shutil.rmtree(workdir, ignore_errors=True)
     rc = child.returncode
     problems = [line for line in output.splitlines() if line.startswith('FUZZ-FAIL')]
