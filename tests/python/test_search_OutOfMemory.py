@@ -89,7 +89,7 @@ GUARD = LIMITS + textwrap.dedent('''
 
 def answers(out):
     """The lines the script printed, without the searches' progress lines."""
-    return [line for line in out.decode('ascii').splitlines() if not line.startswith('Running martins')]
+    return [line for line in out.splitlines() if not line.startswith('Running martins')]
 
 
 class RunawaySearchTest(TestCase):
