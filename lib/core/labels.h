@@ -442,7 +442,9 @@ class Settled {
     static constexpr std::size_t criteria = cost_t::static_size;
 
 public:
-    explicit Settled(std::size_t nodes) : first_(nodes, -1) {}
+    // With `fronts`, lists of more than one label keep the fronts that covered_in_order reads.
+    explicit Settled(std::size_t nodes, bool fronts = false)
+        : fronts_on_(fronts && criteria >= 3), first_(nodes, -1) {}
 
     std::size_t node_count() const { return first_.size(); }
 
@@ -472,12 +474,12 @@ public:
         if (s.more < 0) {
             s.more = static_cast<int>(more_.size());
             more_.emplace_back();
-            if (fronts_enabled) {
+            if (fronts_on_) {
                 fronts_.emplace_back();
                 fronts_.back().add(objectives(s.label.cost));
             }
         }
-        if (fronts_enabled)
+        if (fronts_on_)
             fronts_[s.more].add(objectives(l.cost));
         std::deque<L> &rest = more_[s.more];
         rest.push_back(l);
@@ -524,7 +526,7 @@ public:
 
 private:
     // Fronts serve three and four criteria: with two, the floor alone answers.
-    static constexpr bool fronts_enabled = criteria >= 3;
+    bool fronts_on_;
     typedef Objective_front<criteria >= 2 ? criteria - 1 : 1> front_t;
 
     static typename front_t::point_t objectives(cost_t const &c) {

@@ -1,4 +1,5 @@
-// Front ends of the multi-criteria searches: objectives to attribute offsets, instance selection.
+// Front ends of the multi-criteria searches (objectives to attribute offsets, instance selection)
+// and their out-of-line parts: checks, the memory guard, and the refusal of laps without end.
 #include "martins.h"
 
 #include <sys/resource.h>
@@ -6,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <iostream>
 #include <new>
 #include <sstream>
@@ -13,8 +15,6 @@
 #include <string>
 
 #include "martins_core.h"
-
-#include <deque>
 
 namespace martins_detail {
 
@@ -198,6 +198,7 @@ bool may_lap_for_ever(Graph_t const &g, int const *offsets, std::size_t objectiv
                         return true;
                 }
                 std::fill(mark.begin(), mark.end(), 0);
+                stamp = 0;
             }
         }
     }

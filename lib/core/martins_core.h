@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iostream>
 #include <limits>
 #include <memory>
 #include <new>
-#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -133,7 +133,7 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
                       int const *off, Policy const &policy, bool fast, Martins_stats *stats) {
     typedef Label<N> label_t;
     std::size_t nodes = boost::num_vertices(g);
-    Settled<label_t> settled(nodes);
+    Settled<label_t> settled(nodes, fast && Policy::floor_rejects);
     Queue queue(nodes);
     std::size_t peak_open = 1, settled_count = 0, inserted = 1;
     std::size_t next_memory_check = memory_check_interval;

@@ -76,7 +76,7 @@ template <std::size_t N>
 void compare_fronts(unsigned seed) {
     std::mt19937 rng(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    Settled<Label<N>> settled(3);
+    Settled<Label<N>> settled(3, true);
     Strict_dominance strict;
     float clock = 0;
     for (int step = 0; step < 300; ++step) {
