@@ -32,23 +32,25 @@ public:
     void pop() {
         Entry last = heap_.back();
         heap_.pop_back();
-        if (heap_.empty())
+        if (!heap_.empty())
+            sift_down(0, last);
+    }
+
+    // The entry at i got a later key.
+    void down(std::size_t i) { sift_down(i, heap_[i]); }
+
+    // Drops the entry at i; the last entry takes its place and moves whichever way its key says.
+    void erase(std::size_t i) {
+        Entry last = heap_.back();
+        heap_.pop_back();
+        if (i == heap_.size())
             return;
-        std::size_t i = 0, n = heap_.size();
-        for (;;) {
-            std::size_t first = 4 * i + 1;
-            if (first >= n)
-                break;
-            std::size_t end = first + 4 <= n ? first + 4 : n, best = first;
-            for (std::size_t c = first + 1; c < end; ++c)
-                if (before_(heap_[c], heap_[best]))
-                    best = c;
-            if (!before_(heap_[best], last))
-                break;
-            place(i, heap_[best]);
-            i = best;
+        if (i > 0 && before_(last, heap_[(i - 1) / 4])) {
+            heap_[i] = last;
+            up(i);
+        } else {
+            sift_down(i, last);
         }
-        place(i, last);
     }
 
     // The entry at i got an earlier key.
@@ -65,6 +67,25 @@ public:
     }
 
 private:
+    // Puts `moving` at i or below it, as the children's keys require.
+    void sift_down(std::size_t i, Entry moving) {
+        std::size_t n = heap_.size();
+        for (;;) {
+            std::size_t first = 4 * i + 1;
+            if (first >= n)
+                break;
+            std::size_t end = first + 4 <= n ? first + 4 : n, best = first;
+            for (std::size_t c = first + 1; c < end; ++c)
+                if (before_(heap_[c], heap_[best]))
+                    best = c;
+            if (!before_(heap_[best], moving))
+                break;
+            place(i, heap_[best]);
+            i = best;
+        }
+        place(i, moving);
+    }
+
     void place(std::size_t i, Entry const &e) {
         heap_[i] = e;
         moved_(e, i);

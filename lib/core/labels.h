@@ -137,15 +137,17 @@ void erase_dominated(Label_queue<N> &q, Label<N> const &l, Policy const &policy)
 }
 
 // The same queue as Label_queue for cost vectors without NaN (where the lexicographic order is a
-// strict weak order, so "equal vectors in insertion order" is the order by vector, then sequence):
-// a 4-ary heap of (cost, sequence) entries over slots, and per node a contiguous array of its
-// open labels' costs, which the dominance tests scan. Erasing frees the slot at once; its heap
-// entry goes stale and is dropped when it surfaces, recognised by a sequence number that no
-// longer matches its slot.
+// strict weak order, so "equal vectors in insertion order" is the order by vector, then sequence).
+// Each node keeps its open labels in an array sorted by (cost, sequence), smallest last, and a
+// 4-ary heap holds one entry per node that has open labels, keyed by that smallest one: the heap
+// is as large as the wavefront of nodes rather than of labels, the global order of takes is the
+// same, and erased labels leave nothing behind in it.
 template <std::size_t N>
 class Open_labels {
 public:
-    explicit Open_labels(std::size_t nodes) : list_of_(nodes, -1), heap_(Before(), Ignore()) {}
+    explicit Open_labels(std::size_t nodes) : node_(nodes), heap_(Before(), Moved{node_.data()}) {}
+    Open_labels(Open_labels const &) = delete;  // the heap points into node_
+    Open_labels &operator=(Open_labels const &) = delete;
 
     std::size_t size() const { return live_; }
     bool empty() const { return live_ == 0; }
@@ -153,58 +155,61 @@ public:
     void insert(Label<N> const &l) {
         if (seq_ == std::numeric_limits<std::uint32_t>::max())
             throw std::bad_alloc();  // four billion insertions: far beyond any memory
-        int &list = list_of_[l.node];
-        if (list < 0) {
-            list = static_cast<int>(lists_.size());
+        Node_state &ns = node_[l.node];
+        if (ns.list < 0) {
             lists_.emplace_back();
+            ns.list = static_cast<int>(lists_.size() - 1);
         }
-        std::vector<Ref> &refs = lists_[list];
-        room_for_one(refs);
+        std::vector<Open> &list = lists_[ns.list];
+        room_for_one(list);
         heap_.reserve_one();
-        std::uint32_t s;
-        if (free_ != none) {
-            s = free_;
-            free_ = slots_[s].at;
-        } else {
-            s = static_cast<std::uint32_t>(slots_.size());
-            slots_.emplace_back();
+        // Nothing below allocates: a failure above leaves the queue as it was. The new label has
+        // the largest sequence number, so it goes before every label with a cost no greater.
+        std::size_t at = list.size();
+        while (at > 0 && !less(l.cost, list[at - 1].cost))
+            --at;
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(at),
+                    Open{l.cost, l.pred_node, l.pred_index, seq_});
+        if (at + 1 == list.size()) {
+            Entry e = entry(l.cost, seq_, static_cast<std::uint32_t>(l.node));
+            if (ns.at == none) {
+                heap_.push(e);
+            } else {
+                heap_.at(ns.at) = e;
+                heap_.up(ns.at);
+            }
         }
-        // Nothing below allocates: a failure above leaves the queue as it was.
-        Slot &slot = slots_[s];
-        slot.label = l;
-        slot.seq = seq_;
-        slot.at = static_cast<std::uint32_t>(refs.size());
-        refs.push_back(Ref{l.cost, s});
-        heap_.push(entry(l.cost, seq_, s));
         ++seq_;
         ++live_;
     }
 
     Label<N> take_min() {
-        for (;;) {
-            Entry top = heap_.top();
+        std::uint32_t v = heap_.top().node;
+        std::vector<Open> &list = lists_[node_[v].list];
+        Open o = list.back();
+        list.pop_back();
+        --live_;
+        if (list.empty()) {
+            node_[v].at = none;
             heap_.pop();
-            Slot &slot = slots_[top.slot];
-            if (slot.seq != seq_of(top))
-                continue;  // erased since it was pushed
-            Label<N> l = slot.label;
-            std::vector<Ref> &refs = lists_[list_of_[l.node]];
-            remove(refs, slot.at);
-            return l;
+        } else {
+            heap_.at(0) = entry(list.back().cost, list.back().seq, v);
+            heap_.down(0);
         }
+        return Label<N>{static_cast<int>(v), o.cost, o.pred_node, o.pred_index};
     }
 
-    // The node of the label taken next, or -1; a hint only (it may be an erased label's).
-    int next_node() const { return heap_.empty() ? -1 : slots_[heap_.top().slot].label.node; }
+    // The node of the label taken next, or -1.
+    int next_node() const { return heap_.empty() ? -1 : static_cast<int>(heap_.top().node); }
 
     // Some open label of node v satisfies pred, which sees the cost vectors only.
     template <class Pred>
     bool any(int v, Pred pred) const {
-        int list = list_of_[v];
+        int list = node_[v].list;
         if (list < 0)
             return false;
-        for (Ref const &r : lists_[list])
-            if (pred(r.cost))
+        for (Open const &o : lists_[list])
+            if (pred(o.cost))
                 return true;
         return false;
     }
@@ -212,59 +217,55 @@ public:
     // Erases every open label of node v whose cost vector satisfies pred.
     template <class Pred>
     void erase_if(int v, Pred pred) {
-        int list = list_of_[v];
-        if (list < 0)
-            return;
-        std::vector<Ref> &refs = lists_[list];
-        for (std::size_t i = 0; i < refs.size();) {
-            if (pred(refs[i].cost))
-                remove(refs, static_cast<std::uint32_t>(i));  // the last one moves to i
-            else
-                ++i;
-        }
+        if (node_[v].list >= 0)
+            remove_where(v, pred);
     }
 
     // Pareto tests without NaN in one pass over node v's open labels: false when one of them has
     // no criterion above c's (covers c); else erases those that c strictly dominates.
     bool admit_strict(int v, boost::array<float, N> const &c) {
-        int list = list_of_[v];
+        int list = node_[v].list;
         if (list < 0)
             return true;
-        std::vector<Ref> &refs = lists_[list];
-        beaten_.clear();
-        for (std::size_t j = 0; j < refs.size(); ++j) {
+        bool beats = false;
+        for (Open const &o : lists_[list]) {
             bool no_greater = true, no_smaller = true;
             for (std::size_t i = 0; i < N; ++i) {
-                no_greater &= refs[j].cost[i] <= c[i];
-                no_smaller &= refs[j].cost[i] >= c[i];
+                no_greater &= o.cost[i] <= c[i];
+                no_smaller &= o.cost[i] >= c[i];
             }
             if (no_greater)
                 return false;
-            if (no_smaller)
-                beaten_.push_back(static_cast<std::uint32_t>(j));
+            beats |= no_smaller;
         }
-        for (auto j = beaten_.rbegin(); j != beaten_.rend(); ++j)
-            remove(refs, *j);  // from the back, so that the entry moved into place is kept
+        if (beats)
+            remove_where(v, [&](boost::array<float, N> const &u) {
+                bool no_smaller = true;
+                for (std::size_t i = 0; i < N; ++i)
+                    no_smaller &= u[i] >= c[i];
+                return no_smaller;
+            });
         return true;
     }
 
 private:
     static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
-    struct Slot {
-        Label<N> label;
-        std::uint32_t seq;  // the sequence number of the live label, or none once freed
-        std::uint32_t at;   // position in its node's array; the next free slot once freed
+    struct Node_state {
+        int list = -1;            // index into lists_, or -1 before the node's first label
+        std::uint32_t at = none;  // position of the node's heap entry, or none without open labels
     };
-    struct Ref {
+    // A label without its node, which the array it lies in gives.
+    struct Open {
         boost::array<float, N> cost;
-        std::uint32_t slot;
+        int pred_node, pred_index;
+        std::uint32_t seq;
     };
     // The key: the criteria and then the sequence number as 32-bit words whose unsigned order
     // is the order of the floats (NaN aside; -0 is made +0 so that it ties), two to a 64-bit word.
     static constexpr std::size_t words = (N + 2) / 2;
     struct Entry {
         std::uint64_t key[words];
-        std::uint32_t slot;
+        std::uint32_t node;
     };
     static std::uint32_t ordered(float x) {
         std::uint32_t u;
@@ -273,17 +274,14 @@ private:
             u = 0;
         return u & 0x80000000u ? ~u : u | 0x80000000u;
     }
-    static Entry entry(boost::array<float, N> const &cost, std::uint32_t seq, std::uint32_t slot) {
+    static Entry entry(boost::array<float, N> const &cost, std::uint32_t seq, std::uint32_t node) {
         Entry e{};
         for (std::size_t i = 0; i <= N; ++i) {
             std::uint64_t w = i < N ? ordered(cost[i]) : seq;
             e.key[i / 2] |= i % 2 ? w : w << 32;
         }
-        e.slot = slot;
+        e.node = node;
         return e;
-    }
-    static std::uint32_t seq_of(Entry const &e) {
-        return static_cast<std::uint32_t>(N % 2 ? e.key[N / 2] : e.key[N / 2] >> 32);
     }
     // Without branches on the words, so that the heap's child selection compiles to moves.
     struct Before {
@@ -295,8 +293,11 @@ private:
             return x < y || (x == y && a.key[words - 1] < b.key[words - 1]);
         }
     };
-    struct Ignore {
-        void operator()(Entry const &, std::size_t) const {}
+    struct Moved {
+        Node_state *nodes;
+        void operator()(Entry const &e, std::size_t i) const {
+            nodes[e.node].at = static_cast<std::uint32_t>(i);
+        }
     };
 
     template <class V>
@@ -305,24 +306,34 @@ private:
             v.reserve(v.empty() ? 4 : 2 * v.size());
     }
 
-    // Drops entry i of a node's array, frees its slot, and moves the last entry into its place.
-    void remove(std::vector<Ref> &refs, std::uint32_t i) {
-        std::uint32_t s = refs[i].slot;
-        refs[i] = refs.back();
-        slots_[refs[i].slot].at = i;
-        refs.pop_back();
-        slots_[s].seq = none;
-        slots_[s].at = free_;
-        free_ = s;
-        --live_;
+    // Drops node v's open labels whose costs satisfy pred, keeping the order of the others, and
+    // re-keys the node's heap entry when its smallest label went.
+    template <class Pred>
+    void remove_where(int v, Pred pred) {
+        Node_state &ns = node_[v];
+        std::vector<Open> &list = lists_[ns.list];
+        if (list.empty())
+            return;
+        std::uint32_t smallest = list.back().seq;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (!pred(list[i].cost))
+                list[kept++] = list[i];
+        live_ -= list.size() - kept;
+        list.resize(kept);
+        if (list.empty()) {
+            std::uint32_t at = ns.at;
+            ns.at = none;
+            heap_.erase(at);
+        } else if (list.back().seq != smallest) {
+            heap_.at(ns.at) = entry(list.back().cost, list.back().seq, static_cast<std::uint32_t>(v));
+            heap_.down(ns.at);
+        }
     }
 
-    std::vector<int> list_of_;  // per node: index into lists_, or -1 before its first label
-    std::deque<std::vector<Ref>> lists_;
-    std::vector<Slot> slots_;
-    Four_heap<Entry, Before, Ignore> heap_;
-    std::vector<std::uint32_t> beaten_;  // scratch of admit_strict
-    std::uint32_t free_ = none;
+    std::vector<Node_state> node_;
+    std::deque<std::vector<Open>> lists_;
+    Four_heap<Entry, Before, Moved> heap_;
     std::uint32_t seq_ = 0;
     std::size_t live_ = 0;
 };
