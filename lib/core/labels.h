@@ -8,6 +8,7 @@
 #include <deque>
 #include <limits>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include <boost/array.hpp>
@@ -392,20 +393,28 @@ struct Cost_floor {
 
 // The objective values of one node's settled labels, kept only as far as they answer "does some
 // label have every objective at or below these values?": a point that another point is no better
-// than is dropped. Sorted by the first objective, so the test reads only points at or below the
-// candidate there; with two objectives the points form a staircase and one search answers.
-// Valid only without NaN.
+// than is dropped. Up to `near` points sit inline and are all tested at once, without branches;
+// a larger front moves to an array sorted by the first objective, where the test reads only
+// points at or below the candidate there (with two objectives the points form a staircase and one
+// search answers). Valid only without NaN.
 template <std::size_t M>
 class Objective_front {
 public:
     typedef boost::array<float, M> point_t;
 
+    Objective_front() {
+        for (point_t &p : near_)
+            p.fill(0);
+    }
+
     bool covers(point_t const &c) const {
+        if (count_ <= near)
+            return covers_near(c);
         std::size_t end = points_at_or_below(c[0]);
         if (M == 2)
-            return end > 0 && points_[end - 1][1] <= c[1];
+            return end > 0 && far_[end - 1][1] <= c[1];
         for (std::size_t i = 0; i < end; ++i)
-            if (no_greater(points_[i], c))
+            if (no_greater(far_[i], c))
                 return true;
         return false;
     }
@@ -413,26 +422,55 @@ public:
     void add(point_t const &p) {
         if (covers(p))
             return;
-        auto pos = std::lower_bound(points_.begin(), points_.end(), p[0], first_before);
-        auto keep = std::remove_if(pos, points_.end(),
+        if (count_ <= near) {
+            std::uint32_t kept = 0;
+            for (std::uint32_t i = 0; i < count_; ++i)
+                if (!no_greater(p, near_[i]))
+                    near_[kept++] = near_[i];
+            if (kept < near) {
+                near_[kept] = p;
+                count_ = kept + 1;
+                return;
+            }
+            far_.assign(near_, near_ + kept);  // the front outgrows the inline points
+            std::sort(far_.begin(), far_.end(),
+                      [](point_t const &a, point_t const &b) { return a[0] < b[0]; });
+        }
+        auto pos = std::lower_bound(far_.begin(), far_.end(), p[0], first_before);
+        auto keep = std::remove_if(pos, far_.end(),
                                    [&](point_t const &q) { return no_greater(p, q); });
-        points_.erase(keep, points_.end());
-        points_.insert(pos, p);
+        far_.erase(keep, far_.end());
+        far_.insert(pos, p);
+        count_ = static_cast<std::uint32_t>(far_.size()) > near
+                     ? static_cast<std::uint32_t>(far_.size())
+                     : near + 1;  // stays on the array once there
     }
 
 private:
+    static constexpr std::uint32_t near = 64 / sizeof(point_t);
+
+    bool covers_near(point_t const &c) const {
+        std::uint32_t hits = 0;
+        for (std::uint32_t i = 0; i < near; ++i) {
+            bool below = true;
+            for (std::size_t k = 0; k < M; ++k)
+                below &= near_[i][k] <= c[k];
+            hits |= static_cast<std::uint32_t>(below) << i;
+        }
+        return (hits & ((1u << count_) - 1)) != 0;
+    }
     // How many points have a first objective at or below v: a binary search without branches.
     std::size_t points_at_or_below(float v) const {
-        std::size_t n = points_.size();
+        std::size_t n = far_.size();
         if (n == 0)
             return 0;
-        point_t const *base = points_.data();
+        point_t const *base = far_.data();
         while (n > 1) {
             std::size_t half = n / 2;
             base = base[half][0] <= v ? base + half : base;
             n -= half;
         }
-        return static_cast<std::size_t>(base - points_.data()) + (base[0][0] <= v);
+        return static_cast<std::size_t>(base - far_.data()) + (base[0][0] <= v);
     }
     static bool first_before(point_t const &q, float v) { return q[0] < v; }
     static bool no_greater(point_t const &a, point_t const &b) {
@@ -441,7 +479,17 @@ private:
                 return false;
         return true;
     }
-    std::vector<point_t> points_;
+
+    point_t near_[near];
+    std::uint32_t count_ = 0;  // points inline, or more than `near` once they are in far_
+    std::vector<point_t> far_;
+};
+
+// Stands in for the fronts where the floor alone answers.
+template <std::size_t M>
+struct No_front {
+    typedef boost::array<float, M> point_t;
+    void add(point_t const &) {}
 };
 
 // The settled labels, one append-only list per node, positions stable forever. A node's first
@@ -477,7 +525,7 @@ public:
         int &f = first_[l.node];
         if (f < 0) {
             f = static_cast<int>(firsts_.size());
-            firsts_.push_back(Slot{l, -1, Cost_floor<criteria>(l.cost)});
+            firsts_.push_back(Slot{l, -1, Cost_floor<criteria>(l.cost), front_t()});
             return 0;
         }
         Slot &s = firsts_[f];
@@ -485,13 +533,11 @@ public:
         if (s.more < 0) {
             s.more = static_cast<int>(more_.size());
             more_.emplace_back();
-            if (fronts_on_) {
-                fronts_.emplace_back();
-                fronts_.back().add(objectives(s.label.cost));
-            }
+            if (fronts_on_)
+                s.front.add(objectives(s.label.cost));
         }
         if (fronts_on_)
-            fronts_[s.more].add(objectives(l.cost));
+            s.front.add(objectives(l.cost));
         std::deque<L> &rest = more_[s.more];
         rest.push_back(l);
         return rest.size();
@@ -512,7 +558,9 @@ public:
                 return false;
         if (criteria == 2 || s.more < 0)
             return true;
-        return fronts_[s.more].covers(objectives(c));
+        if constexpr (criteria >= 3)
+            return s.front.covers(objectives(c));
+        return true;
     }
 
     // Some label of v's list satisfies pred; stops at the first one. Newest first: with
@@ -538,7 +586,8 @@ public:
 private:
     // Fronts serve three and four criteria: with two, the floor alone answers.
     bool fronts_on_;
-    typedef Objective_front<criteria >= 2 ? criteria - 1 : 1> front_t;
+    typedef typename std::conditional<(criteria >= 3), Objective_front<criteria >= 3 ? criteria - 1 : 1>,
+                                      No_front<1>>::type front_t;
 
     static typename front_t::point_t objectives(cost_t const &c) {
         typename front_t::point_t p;
@@ -549,13 +598,13 @@ private:
 
     struct Slot {
         L label;
-        int more;  // index into more_ and fronts_, or -1
+        int more;  // index into more_, or -1
         Cost_floor<criteria> floor;
+        front_t front;  // of a list of more than one label, with fronts on
     };
     std::vector<int> first_;          // per node: index into firsts_, or -1 for an empty list
     std::deque<Slot> firsts_;         // deque: slots never move
     std::deque<std::deque<L>> more_;  // labels after the first, per node that has them
-    std::deque<front_t> fronts_;      // per node that has more than one label
 };
 
 template <class L>
