@@ -11,6 +11,10 @@
 #include <type_traits>
 #include <vector>
 
+#ifdef __SSE2__
+#include <immintrin.h>
+#endif
+
 #include <boost/array.hpp>
 #include <boost/multi_index/hashed_index.hpp>
 #include <boost/multi_index/member.hpp>
@@ -229,15 +233,13 @@ public:
         if (list < 0)
             return true;
         bool beats = false;
+        probe_t b = probe(c);
         for (Open const &o : lists_[list]) {
-            bool no_greater = true, no_smaller = true;
-            for (std::size_t i = 0; i < N; ++i) {
-                no_greater &= o.cost[i] <= c[i];
-                no_smaller &= o.cost[i] >= c[i];
-            }
-            if (no_greater)
+            unsigned no_greater, no_smaller;
+            compare(o, b, &no_greater, &no_smaller);
+            if (no_greater == all)
                 return false;
-            beats |= no_smaller;
+            beats |= no_smaller == all;
         }
         if (beats)
             remove_where(v, [&](boost::array<float, N> const &u) {
@@ -306,6 +308,39 @@ private:
         if (v.size() == v.capacity())
             v.reserve(v.empty() ? 4 : 2 * v.size());
     }
+
+    // Bit i of the first result: o's criterion i is at or below c's; of the second: at or above.
+    static constexpr unsigned all = (1u << N) - 1;
+#ifdef __SSE2__
+    typedef __m128 probe_t;
+    static probe_t probe(boost::array<float, N> const &c) {
+        float lanes[4] = {0, 0, 0, 0};
+        for (std::size_t i = 0; i < N; ++i)
+            lanes[i] = c[i];
+        return _mm_loadu_ps(lanes);
+    }
+    // Four lanes from the cost on: an Open holds at least 16 bytes from there, and the lanes
+    // past the criteria are masked off.
+    static void compare(Open const &o, probe_t b, unsigned *no_greater, unsigned *no_smaller) {
+        static_assert(sizeof(Open) - offsetof(Open, cost) >= 16, "four lanes fit in an Open");
+        __m128 a = _mm_loadu_ps(o.cost.data());
+        *no_greater = static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(a, b))) & all;
+        *no_smaller = static_cast<unsigned>(_mm_movemask_ps(_mm_cmpge_ps(a, b))) & all;
+    }
+#else
+    typedef boost::array<float, N> probe_t;
+    static probe_t probe(boost::array<float, N> const &c) { return c; }
+    static void compare(Open const &o, probe_t const &c, unsigned *no_greater,
+                        unsigned *no_smaller) {
+        unsigned g = 0, s = 0;
+        for (std::size_t i = 0; i < N; ++i) {
+            g |= static_cast<unsigned>(o.cost[i] <= c[i]) << i;
+            s |= static_cast<unsigned>(o.cost[i] >= c[i]) << i;
+        }
+        *no_greater = g;
+        *no_smaller = s;
+    }
+#endif
 
     // Drops node v's open labels whose costs satisfy pred, keeping the order of the others, and
     // re-keys the node's heap entry when its smallest label went.
