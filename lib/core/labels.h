@@ -161,11 +161,7 @@ public:
         if (seq_ == std::numeric_limits<std::uint32_t>::max())
             throw std::bad_alloc();  // four billion insertions: far beyond any memory
         Node_state &ns = node_[l.node];
-        if (ns.list < 0) {
-            lists_.emplace_back();
-            ns.list = static_cast<int>(lists_.size() - 1);
-        }
-        std::vector<Open> &list = lists_[ns.list];
+        std::vector<Open> &list = ns.open;
         room_for_one(list);
         heap_.reserve_one();
         // Nothing below allocates: a failure above leaves the queue as it was. The new label has
@@ -190,7 +186,7 @@ public:
 
     Label<N> take_min() {
         std::uint32_t v = heap_.top().node;
-        std::vector<Open> &list = lists_[node_[v].list];
+        std::vector<Open> &list = node_[v].open;
         Open o = list.back();
         list.pop_back();
         --live_;
@@ -210,10 +206,7 @@ public:
     // Some open label of node v satisfies pred, which sees the cost vectors only.
     template <class Pred>
     bool any(int v, Pred pred) const {
-        int list = node_[v].list;
-        if (list < 0)
-            return false;
-        for (Open const &o : lists_[list])
+        for (Open const &o : node_[v].open)
             if (pred(o.cost))
                 return true;
         return false;
@@ -222,19 +215,15 @@ public:
     // Erases every open label of node v whose cost vector satisfies pred.
     template <class Pred>
     void erase_if(int v, Pred pred) {
-        if (node_[v].list >= 0)
-            remove_where(v, pred);
+        remove_where(v, pred);
     }
 
     // Pareto tests without NaN in one pass over node v's open labels: false when one of them has
     // no criterion above c's (covers c); else erases those that c strictly dominates.
     bool admit_strict(int v, boost::array<float, N> const &c) {
-        int list = node_[v].list;
-        if (list < 0)
-            return true;
         bool beats = false;
         probe_t b = probe(c);
-        for (Open const &o : lists_[list]) {
+        for (Open const &o : node_[v].open) {
             unsigned no_greater, no_smaller;
             compare(o, b, &no_greater, &no_smaller);
             if (no_greater == all)
@@ -253,15 +242,15 @@ public:
 
 private:
     static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
-    struct Node_state {
-        int list = -1;            // index into lists_, or -1 before the node's first label
-        std::uint32_t at = none;  // position of the node's heap entry, or none without open labels
-    };
     // A label without its node, which the array it lies in gives.
     struct Open {
         boost::array<float, N> cost;
         int pred_node, pred_index;
         std::uint32_t seq;
+    };
+    struct Node_state {
+        std::vector<Open> open;   // sorted by (cost, sequence), the smallest last
+        std::uint32_t at = none;  // position of the node's heap entry, or none without open labels
     };
     // The key: the criteria and then the sequence number as 32-bit words whose unsigned order
     // is the order of the floats (NaN aside; -0 is made +0 so that it ties), two to a 64-bit word.
@@ -347,7 +336,7 @@ private:
     template <class Pred>
     void remove_where(int v, Pred pred) {
         Node_state &ns = node_[v];
-        std::vector<Open> &list = lists_[ns.list];
+        std::vector<Open> &list = ns.open;
         if (list.empty())
             return;
         std::uint32_t smallest = list.back().seq;
@@ -368,7 +357,6 @@ private:
     }
 
     std::vector<Node_state> node_;
-    std::deque<std::vector<Open>> lists_;
     Four_heap<Entry, Before, Moved> heap_;
     std::uint32_t seq_ = 0;
     std::size_t live_ = 0;
