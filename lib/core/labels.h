@@ -143,7 +143,7 @@ void erase_dominated(Label_queue<N> &q, Label<N> const &l, Policy const &policy)
 
 // The same queue as Label_queue for cost vectors without NaN (where the lexicographic order is a
 // strict weak order, so "equal vectors in insertion order" is the order by vector, then sequence).
-// Each node keeps its open labels in an array sorted by (cost, sequence), smallest last, and a
+// Each node keeps its open labels in an array sorted by (cost, sequence), smallest first, and a
 // 4-ary heap holds one entry per node that has open labels, keyed by that smallest one: the heap
 // is as large as the wavefront of nodes rather than of labels, the global order of takes is the
 // same, and erased labels leave nothing behind in it.
@@ -162,16 +162,24 @@ public:
             throw std::bad_alloc();  // four billion insertions: far beyond any memory
         Node_state &ns = node_[l.node];
         std::vector<Open> &list = ns.open;
-        room_for_one(list);
+        if (list.size() == list.capacity()) {
+            if (4 * ns.head >= list.size() && ns.head > 0) {
+                list.erase(list.begin(), list.begin() + ns.head);  // room from the taken ones
+                ns.head = 0;
+            } else {
+                list.reserve(list.empty() ? 4 : 2 * list.size());
+            }
+        }
         heap_.reserve_one();
         // Nothing below allocates: a failure above leaves the queue as it was. The new label has
-        // the largest sequence number, so it goes before every label with a cost no greater.
+        // the largest sequence number, so it goes after every label with a cost no greater; new
+        // labels are mostly the latest of their node, so the search starts from the back.
         std::size_t at = list.size();
-        while (at > 0 && !less(l.cost, list[at - 1].cost))
+        while (at > ns.head && less(l.cost, list[at - 1].cost))
             --at;
         list.insert(list.begin() + static_cast<std::ptrdiff_t>(at),
                     Open{l.cost, l.pred_node, l.pred_index, seq_});
-        if (at + 1 == list.size()) {
+        if (at == ns.head) {
             Entry e = entry(l.cost, seq_, static_cast<std::uint32_t>(l.node));
             if (ns.at == none) {
                 heap_.push(e);
@@ -186,15 +194,17 @@ public:
 
     Label<N> take_min() {
         std::uint32_t v = heap_.top().node;
-        std::vector<Open> &list = node_[v].open;
-        Open o = list.back();
-        list.pop_back();
+        Node_state &ns = node_[v];
+        std::vector<Open> &list = ns.open;
+        Open o = list[ns.head++];
         --live_;
-        if (list.empty()) {
-            node_[v].at = none;
+        if (ns.head == list.size()) {
+            list.clear();
+            ns.head = 0;
+            ns.at = none;
             heap_.pop();
         } else {
-            heap_.at(0) = entry(list.back().cost, list.back().seq, v);
+            heap_.at(0) = entry(list[ns.head].cost, list[ns.head].seq, v);
             heap_.down(0);
         }
         return Label<N>{static_cast<int>(v), o.cost, o.pred_node, o.pred_index};
@@ -206,8 +216,9 @@ public:
     // Some open label of node v satisfies pred, which sees the cost vectors only.
     template <class Pred>
     bool any(int v, Pred pred) const {
-        for (Open const &o : node_[v].open)
-            if (pred(o.cost))
+        Node_state const &ns = node_[v];
+        for (std::size_t i = ns.head; i < ns.open.size(); ++i)
+            if (pred(ns.open[i].cost))
                 return true;
         return false;
     }
@@ -223,9 +234,10 @@ public:
     bool admit_strict(int v, boost::array<float, N> const &c) {
         bool beats = false;
         probe_t b = probe(c);
-        for (Open const &o : node_[v].open) {
+        Node_state const &ns = node_[v];
+        for (std::size_t i = ns.head; i < ns.open.size(); ++i) {
             unsigned no_greater, no_smaller;
-            compare(o, b, &no_greater, &no_smaller);
+            compare(ns.open[i], b, &no_greater, &no_smaller);
             if (no_greater == all)
                 return false;
             beats |= no_smaller == all;
@@ -249,8 +261,9 @@ private:
         std::uint32_t seq;
     };
     struct Node_state {
-        std::vector<Open> open;   // sorted by (cost, sequence), the smallest last
-        std::uint32_t at = none;  // position of the node's heap entry, or none without open labels
+        std::vector<Open> open;     // sorted by (cost, sequence); those before head are taken
+        std::uint32_t head = 0;     // the smallest open label
+        std::uint32_t at = none;    // position of the node's heap entry, or none without open labels
     };
     // The key: the criteria and then the sequence number as 32-bit words whose unsigned order
     // is the order of the floats (NaN aside; -0 is made +0 so that it ties), two to a 64-bit word.
@@ -291,12 +304,6 @@ private:
             nodes[e.node].at = static_cast<std::uint32_t>(i);
         }
     };
-
-    template <class V>
-    static void room_for_one(V &v) {
-        if (v.size() == v.capacity())
-            v.reserve(v.empty() ? 4 : 2 * v.size());
-    }
 
     // Bit i of the first result: o's criterion i is at or below c's; of the second: at or above.
     static constexpr unsigned all = (1u << N) - 1;
@@ -339,19 +346,20 @@ private:
         std::vector<Open> &list = ns.open;
         if (list.empty())
             return;
-        std::uint32_t smallest = list.back().seq;
+        std::uint32_t smallest = list[ns.head].seq;
         std::size_t kept = 0;
-        for (std::size_t i = 0; i < list.size(); ++i)
+        for (std::size_t i = ns.head; i < list.size(); ++i)
             if (!pred(list[i].cost))
                 list[kept++] = list[i];
-        live_ -= list.size() - kept;
+        live_ -= list.size() - ns.head - kept;
         list.resize(kept);
+        ns.head = 0;
         if (list.empty()) {
             std::uint32_t at = ns.at;
             ns.at = none;
             heap_.erase(at);
-        } else if (list.back().seq != smallest) {
-            heap_.at(ns.at) = entry(list.back().cost, list.back().seq, static_cast<std::uint32_t>(v));
+        } else if (list[0].seq != smallest) {
+            heap_.at(ns.at) = entry(list[0].cost, list[0].seq, static_cast<std::uint32_t>(v));
             heap_.down(ns.at);
         }
     }
