@@ -28,28 +28,46 @@ bool same(float a, float b) { return a == b || (a != a && b != b); }
 
 // ---- Queues: the heap against the multi-index container on random operation sequences ----
 
+// `nodes` few against `steps` many gives long open lists per node, which wrap around their
+// taken prefix and are re-keyed often.
 template <std::size_t N>
-void compare_queues(unsigned seed) {
+void compare_queues(unsigned seed, int nodes, int steps) {
     std::mt19937 rng(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     Label_queue<N> old_q;
-    Open_labels<N> new_q(6);
+    Open_labels<N> new_q(static_cast<std::size_t>(nodes));
     Strict_dominance strict;
     int pred = 0;
-    for (int step = 0; step < 400; ++step) {
+    for (int step = 0; step < steps; ++step) {
         Label<N> l;
-        l.node = pick(0, 5);
+        l.node = pick(0, nodes - 1);
         for (std::size_t i = 0; i < N; ++i)
             l.cost[i] = static_cast<float>(pick(0, 3));  // few values: many equal vectors
+        if (pick(0, 7) == 0)
+            l.cost[pick(0, static_cast<int>(N) - 1)] = pick(0, 1) ? -0.0f : -inf;
         l.pred_node = pred++;
         l.pred_index = 0;
-        int op = pick(0, 9);
+        int op = pick(0, 11);
         if (op < 4) {
             insert(old_q, l);
             insert(new_q, l);
+        } else if (op >= 10) {
+            // The search's one-pass test: rejects what an open label covers, else drops what the
+            // candidate strictly dominates before it goes in.
+            bool admitted = !dominated_in_queue(old_q, l, strict);
+            ASSERT_EQ(new_q.admit_strict(l.node, l.cost), admitted) << "step " << step;
+            if (admitted) {
+                erase_dominated(old_q, l, strict);
+                insert(old_q, l);
+                insert(new_q, l);
+            }
         } else if (op < 6 && !old_q.empty()) {
+            ASSERT_EQ(new_q.next_node(), old_q.template get<by_cost>().begin()->node);
             Label<N> a = take_min(old_q), b = take_min(new_q);
             ASSERT_EQ(a.pred_node, b.pred_node) << "step " << step;  // the very same label
+            ASSERT_EQ(a.node, b.node);
+            for (std::size_t i = 0; i < N; ++i)
+                ASSERT_EQ(a.cost[i], b.cost[i]);
         } else if (op < 8) {
             ASSERT_EQ(dominated_in_queue(old_q, l, strict), dominated_in_queue(new_q, l, strict));
             erase_dominated(old_q, l, strict);
@@ -220,10 +238,12 @@ void compare_searches(unsigned seed, std::size_t *fast_runs) {
 TEST(LabelStructures, HeapTakesAndTestsAsTheMultiIndexQueue) {
     for (unsigned seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE(seed);
-        compare_queues<1>(seed);
-        compare_queues<2>(seed);
-        compare_queues<3>(seed);
-        compare_queues<4>(seed);
+        for (int nodes : {6, 2}) {
+            compare_queues<1>(seed, nodes, 400 * nodes);
+            compare_queues<2>(seed, nodes, 400 * nodes);
+            compare_queues<3>(seed, nodes, 400 * nodes);
+            compare_queues<4>(seed, nodes, 400 * nodes);
+        }
     }
 }
 
