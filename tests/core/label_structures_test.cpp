@@ -90,8 +90,10 @@ void compare_queues(unsigned seed, int nodes, int steps) {
 
 // ---- Settled lists: the objective fronts against the plain scan ----
 
+// With `trade_off`, the first two objectives pull against each other, so that fronts grow past
+// what they hold inline.
 template <std::size_t N>
-void compare_fronts(unsigned seed) {
+void compare_fronts(unsigned seed, bool trade_off) {
     std::mt19937 rng(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     Settled<Label<N>> settled(3, true);
@@ -106,6 +108,11 @@ void compare_fronts(unsigned seed) {
         for (std::size_t i = 1; i < N; ++i) {
             int v = pick(-4, 8);
             l.cost[i] = v == 8 ? inf : v == -4 ? -inf : static_cast<float>(v);
+        }
+        if (trade_off && N >= 3) {
+            int v = pick(0, 30);
+            l.cost[1] = static_cast<float>(v);
+            l.cost[2] = static_cast<float>(30 - v + pick(-1, 1));
         }
         l.pred_node = l.pred_index = 0;
         Label<N> c = l;
@@ -250,10 +257,12 @@ TEST(LabelStructures, HeapTakesAndTestsAsTheMultiIndexQueue) {
 TEST(LabelStructures, ObjectiveFrontsAnswerAsTheListScan) {
     for (unsigned seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE(seed);
-        compare_fronts<1>(seed);
-        compare_fronts<2>(seed);
-        compare_fronts<3>(seed);
-        compare_fronts<4>(seed);
+        for (bool trade_off : {false, true}) {
+            compare_fronts<1>(seed, trade_off);
+            compare_fronts<2>(seed, trade_off);
+            compare_fronts<3>(seed, trade_off);
+            compare_fronts<4>(seed, trade_off);
+        }
     }
 }
 
