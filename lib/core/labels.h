@@ -9,6 +9,7 @@
 #include <limits>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #ifdef __SSE2__
@@ -523,6 +524,31 @@ struct No_front {
     void add(point_t const &) {}
 };
 
+// An append-only array whose elements never move: fixed chunks of a power-of-two size, so that
+// indexing is a shift and a mask (a std::deque of large elements holds a handful per chunk and
+// indexes through its map).
+template <class T>
+class Chunked {
+public:
+    std::size_t size() const { return size_; }
+    T &operator[](std::size_t i) { return chunks_[i >> shift][i & (chunk - 1)]; }
+    T const &operator[](std::size_t i) const { return chunks_[i >> shift][i & (chunk - 1)]; }
+    T &back() { return (*this)[size_ - 1]; }
+    void push_back(T &&x) {
+        if (size_ % chunk == 0) {
+            chunks_.emplace_back();
+            chunks_.back().reserve(chunk);  // never grows again, so its elements stay put
+        }
+        chunks_.back().push_back(std::move(x));
+        ++size_;
+    }
+
+private:
+    static constexpr std::size_t shift = 8, chunk = std::size_t(1) << shift;
+    std::vector<std::vector<T>> chunks_;
+    std::size_t size_ = 0;
+};
+
 // The settled labels, one append-only list per node, positions stable forever. A node's first
 // label lives in one shared store and only a second label gives the node a deque of its own:
 // most nodes of a large graph settle at most one label, and an empty std::deque costs ~576 bytes.
@@ -556,7 +582,9 @@ public:
         int &f = first_[l.node];
         if (f < 0) {
             f = static_cast<int>(firsts_.size());
-            firsts_.push_back(Slot{l, -1, Cost_floor<criteria>(l.cost), front_t()});
+            firsts_.push_back(Slot{front_t(), l, -1, Cost_floor<criteria>(l.cost)});
+            if (fronts_on_)
+                firsts_.back().front.add(objectives(l.cost));
             return 0;
         }
         Slot &s = firsts_[f];
@@ -564,8 +592,6 @@ public:
         if (s.more < 0) {
             s.more = static_cast<int>(more_.size());
             more_.emplace_back();
-            if (fronts_on_)
-                s.front.add(objectives(s.label.cost));
         }
         if (fronts_on_)
             s.front.add(objectives(l.cost));
@@ -583,14 +609,15 @@ public:
         if (criteria == 1)
             return true;  // the time alone decides, and no settled label is later than c
         Slot const &s = firsts_[f];
-        // The floor is the one label, or answers alone, or rules out a candidate below it.
+        if constexpr (criteria >= 3) {
+            if (fronts_on_)
+                return s.front.covers(objectives(c));
+            return any(v, c, true, [&](L const &x) { return covers(x, L{0, c, 0, 0}); });
+        }
+        // With one objective the floor answers alone.
         for (std::size_t i = 1; i < criteria; ++i)
             if (s.floor.low[i] > c[i])
                 return false;
-        if (criteria == 2 || s.more < 0)
-            return true;
-        if constexpr (criteria >= 3)
-            return s.front.covers(objectives(c));
         return true;
     }
 
@@ -627,14 +654,15 @@ private:
         return p;
     }
 
+    // The front first: a candidate's test reads it alone.
     struct Slot {
+        front_t front;  // of the whole list, with fronts on
         L label;
         int more;  // index into more_, or -1
         Cost_floor<criteria> floor;
-        front_t front;  // of a list of more than one label, with fronts on
     };
     std::vector<int> first_;          // per node: index into firsts_, or -1 for an empty list
-    std::deque<Slot> firsts_;         // deque: slots never move
+    Chunked<Slot> firsts_;
     std::deque<std::deque<L>> more_;  // labels after the first, per node that has them
 };
 
