@@ -214,6 +214,12 @@ public:
     // The node of the label taken next, or -1.
     int next_node() const { return heap_.empty() ? -1 : static_cast<int>(heap_.top().node); }
 
+    // Starts loading what a candidate for node v reads.
+    void prefetch(int v) const {
+        Node_state const &ns = node_[v];
+        __builtin_prefetch(&ns);
+    }
+
     // Some open label of node v satisfies pred, which sees the cost vectors only.
     template <class Pred>
     bool any(int v, Pred pred) const {
@@ -479,7 +485,7 @@ public:
     }
 
 private:
-    static constexpr std::uint32_t near = 64 / sizeof(point_t);
+    static constexpr std::uint32_t near = 8;
 
     bool covers_near(point_t const &c) const {
         std::uint32_t hits = 0;
@@ -619,6 +625,13 @@ public:
             if (s.floor.low[i] > c[i])
                 return false;
         return true;
+    }
+
+    // Starts loading what a candidate for node v reads.
+    void prefetch(int v) const {
+        int f = first_[v];
+        if (f >= 0)
+            __builtin_prefetch(&firsts_[static_cast<std::size_t>(f)]);
     }
 
     // Some label of v's list satisfies pred; stops at the first one. Newest first: with

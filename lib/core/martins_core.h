@@ -157,6 +157,12 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
             prefetch_out_edges(g, queue.next_node());
         int p = static_cast<int>(settle(settled, l));
         ++settled_count;
+        if constexpr (std::is_same<Queue, Open_labels<N>>::value)
+            for (auto [ei, ee] = boost::out_edges(static_cast<std::size_t>(l.node), g); ei != ee; ++ei) {
+                int v = static_cast<int>(boost::target(*ei, g));
+                queue.prefetch(v);
+                settled.prefetch(v);
+            }
         for (auto [ei, ee] = boost::out_edges(static_cast<std::size_t>(l.node), g); ei != ee; ++ei) {
             Edge const &e = g[*ei];
             label_t c;
