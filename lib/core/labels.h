@@ -597,7 +597,7 @@ public:
         s.floor.add(l.cost);
         if (s.more < 0) {
             s.more = static_cast<int>(more_.size());
-            more_.emplace_back();
+            more_.push_back(std::deque<L>());
         }
         if (fronts_on_)
             s.front.add(objectives(l.cost));
@@ -676,7 +676,7 @@ private:
     };
     std::vector<int> first_;          // per node: index into firsts_, or -1 for an empty list
     Chunked<Slot> firsts_;
-    std::deque<std::deque<L>> more_;  // labels after the first, per node that has them
+    Chunked<std::deque<L>> more_;  // labels after the first, per node that has them
 };
 
 template <class L>
