@@ -67,10 +67,17 @@ void write_progress(int start, int target, std::size_t nodes, std::size_t edges)
 
 }  // namespace martins_detail
 
-template <std::size_t N, class Policy>
+// The default of martins_core's `on_settle`: nothing watches the labels as they settle.
+struct No_settle_watch {
+    template <class L>
+    void operator()(L const &) const {}
+};
+
+// on_settle sees every label as it settles, in settle order (the one-to-all front end keeps them).
+template <std::size_t N, class Policy, class Watch = No_settle_watch>
 std::vector<Path> martins_core(int start, int target, Graph const &graph, int start_time, int day,
                                std::vector<int> offsets, Policy policy,
-                               Martins_stats *stats = nullptr) {
+                               Martins_stats *stats = nullptr, Watch on_settle = Watch()) {
     static_assert(N >= 1 && N <= 4, "one to four criteria");
     typedef Label<N> label_t;
     Graph_t const &g = graph.g;
@@ -99,6 +106,7 @@ std::vector<Path> martins_core(int start, int target, Graph const &graph, int st
         label_t l = take_min(queue);
         int p = static_cast<int>(settle(settled, l));
         ++settled_count;
+        on_settle(l);
         for (auto [ei, ee] = boost::out_edges(static_cast<std::size_t>(l.node), g); ei != ee; ++ei) {
             Edge const &e = g[*ei];
             label_t c;

@@ -1,0 +1,122 @@
+// One-to-all earliest arrival over time-dependent travel times, many sources at once.
+#include "earliest_arrivals.h"
+
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include <boost/graph/detail/d_ary_heap.hpp>
+
+#include "timetable_run.h"
+
+namespace {
+
+const float unreached = std::numeric_limits<float>::infinity();
+
+// The same 4-ary indirect heap as Boost's Dijkstra, over raw per-node arrays.
+typedef boost::d_ary_heap_indirect<int, 4, std::uint32_t *, float *, std::less<float>> heap_t;
+
+}  // namespace
+
+void check_query(Arrival_query const &q, Graph const &g) {
+    std::size_t n = boost::num_vertices(g.g);
+    if (q.sources.empty())
+        throw std::invalid_argument("no source node given");
+    // An infinite start would equal the mark of unreached nodes.
+    if (!std::isfinite(q.time))
+        throw std::invalid_argument("start time " + std::to_string(q.time) + " is not a finite clock time");
+    if (q.day < 0 || q.day > 127)
+        throw std::invalid_argument("day " + std::to_string(q.day) + " is outside 0..127");
+    if (!(q.max_duration >= 0))
+        throw std::invalid_argument("max_duration " + std::to_string(q.max_duration) +
+                                    " is negative or NaN");
+    for (int s : q.sources)
+        if (s < 0 || static_cast<std::size_t>(s) >= n)
+            throw std::out_of_range("source node " + std::to_string(s) +
+                                    " is not a node of the graph (node count " +
+                                    std::to_string(n) + ")");
+}
+
+void Arrival_search::run(Graph const &graph, Arrival_query const &q, int target) {
+    check_query(q, graph);
+    Graph_t const &g = graph.g;
+    std::size_t n = boost::num_vertices(g);
+    arrival_.assign(n, unreached);
+    pred_.assign(n, -1);
+    settled_.assign(n, 0);
+    heap_index_.resize(n);
+    heap_t heap(arrival_.data(), heap_index_.data());
+
+    // A node is in the heap exactly while its arrival is finite and it is not settled.
+    for (int s : q.sources) {
+        if (arrival_[s] == unreached) {
+            arrival_[s] = q.time;
+            heap.push(s);
+        }
+    }
+    // The comparison stays in double: a float bound would round and admit or drop a boundary node.
+    double bound = static_cast<double>(q.time) + q.max_duration;
+    int day = q.day;
+    while (!heap.empty()) {
+        int u = heap.top();
+        heap.pop();
+        float t = arrival_[u];
+        if (static_cast<double>(t) > bound)
+            break;  // every node left in the heap is later still
+        settled_[u] = 1;
+        if (u == target)
+            break;
+        for (auto [ei, ee] = boost::out_edges(static_cast<std::size_t>(u), g); ei != ee; ++ei) {
+            int v = static_cast<int>(boost::target(*ei, g));
+            if (settled_[v])
+                continue;
+            float a;
+            if (!arrival_at(g[*ei].duration, t, day, a) || !(a < arrival_[v]))
+                continue;
+            bool queued = arrival_[v] != unreached;
+            arrival_[v] = a;
+            pred_[v] = u;
+            if (queued)
+                heap.update(v);
+            else
+                heap.push(v);
+        }
+    }
+    // Nodes left open were reached but not settled: their values are not final, or beyond the bound.
+    for (std::size_t v = 0; v < n; ++v) {
+        if (!settled_[v] || static_cast<double>(arrival_[v]) > bound) {
+            arrival_[v] = unreached;
+            pred_[v] = -1;
+        }
+    }
+}
+
+std::vector<float> earliest_arrivals(Graph const &g, Arrival_query const &q) {
+    Arrival_search search;
+    search.run(g, q);
+    return search.arrival();
+}
+
+bool earliest_route(Graph const &g, int source, int target, float time, int day, Path &route) {
+    std::size_t n = boost::num_vertices(g.g);
+    if (target < 0 || static_cast<std::size_t>(target) >= n)
+        throw std::out_of_range("target node " + std::to_string(target) +
+                                " is not a node of the graph (node count " + std::to_string(n) +
+                                ")");
+    Arrival_query q;
+    q.sources.push_back(source);
+    q.time = time;
+    q.day = day;
+    Arrival_search search;
+    search.run(g, q, target);
+    float arrival = search.arrival()[target];
+    if (arrival == unreached)
+        return false;
+    route.nodes.clear();
+    for (int v = target; v != -1; v = search.predecessor()[v])
+        route.nodes.push_front(v);
+    // As the multi-criteria searches form it: the difference in extended precision, stored as float.
+    route.cost.assign(1, static_cast<float>(static_cast<long double>(arrival) - time));
+    return true;
+}
