@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -19,21 +20,30 @@ typedef boost::d_ary_heap_indirect<int, 4, std::uint32_t *, float *, std::less<f
 
 }  // namespace
 
-void check_query(Arrival_query const &q, Graph const &g) {
+std::string number_text(double v) {
+    if (std::isnan(v))
+        return "NaN";
+    std::ostringstream out;
+    out.precision(9);
+    out << v;
+    return out.str();
+}
+
+void check_query(Arrival_query const &q, Graph const &g, char const *role) {
     std::size_t n = boost::num_vertices(g.g);
     if (q.sources.empty())
-        throw std::invalid_argument("no source node given");
+        throw std::invalid_argument(std::string("no ") + role + " node given");
     // An infinite start would equal the mark of unreached nodes.
     if (!std::isfinite(q.time))
-        throw std::invalid_argument("start time " + std::to_string(q.time) + " is not a finite clock time");
+        throw std::invalid_argument("start time " + number_text(q.time) + " is not a finite clock time");
     if (q.day < 0 || q.day > 127)
         throw std::invalid_argument("day " + std::to_string(q.day) + " is outside 0..127");
     if (!(q.max_duration >= 0))
-        throw std::invalid_argument("max_duration " + std::to_string(q.max_duration) +
+        throw std::invalid_argument("max_duration " + number_text(q.max_duration) +
                                     " is negative or NaN");
     for (int s : q.sources)
         if (s < 0 || static_cast<std::size_t>(s) >= n)
-            throw std::out_of_range("source node " + std::to_string(s) +
+            throw std::out_of_range(std::string(role) + " node " + std::to_string(s) +
                                     " is not a node of the graph (node count " +
                                     std::to_string(n) + ")");
 }

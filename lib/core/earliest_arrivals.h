@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "graph.h"
@@ -18,8 +19,12 @@ struct Arrival_query {
 };
 
 // Throws std::invalid_argument for no source, a time that is NaN or infinite, a day outside 0..127 or a negative or
-// NaN max_duration, and std::out_of_range naming a source that is not a node of g.
-void check_query(Arrival_query const &q, Graph const &g);
+// NaN max_duration, and std::out_of_range naming a source that is not a node of g (messages call the
+// sources `role`).
+void check_query(Arrival_query const &q, Graph const &g, char const *role = "source");
+
+// A value as error messages show it: "NaN" whatever its sign, else the shortest exact-enough form.
+std::string number_text(double v);
 
 // Reusable buffers of one search thread: one instance runs many queries over graphs of any size.
 // The graph is only read; the caller keeps it unchanged while run() runs.

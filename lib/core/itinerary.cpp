@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "earliest_arrivals.h"
 #include "martins.h"
 #include "timetable_run.h"
 
@@ -41,7 +42,7 @@ std::vector<Leg> itinerary(Graph const &graph, std::vector<int> const &nodes,
     Graph_t const &g = graph.g;
     std::size_t n = boost::num_vertices(g);
     if (!std::isfinite(start_time))
-        throw std::invalid_argument("start time " + std::to_string(start_time) +
+        throw std::invalid_argument("start time " + number_text(start_time) +
                                     " is not a finite clock time");
     if (day < 0 || day > 127)
         throw std::invalid_argument("day " + std::to_string(day) + " is outside 0..127");

@@ -22,13 +22,11 @@ unsigned matrix_threads(unsigned threads, std::size_t rows) {
 std::vector<double> travel_time_matrix(Graph const &g, Matrix_query const &q,
                                        std::atomic<std::size_t> *done) {
     std::size_t n = boost::num_vertices(g.g);
-    if (q.origins.empty())
-        throw std::invalid_argument("no origin node given");
     Arrival_query first;
     first.sources = q.origins;
     first.time = q.time;
     first.day = q.day;
-    check_query(first, g);  // all origins, the time and the day
+    check_query(first, g, "origin");  // all origins, the time and the day
     for (int d : q.destinations)
         if (d < 0 || static_cast<std::size_t>(d) >= n)
             throw std::out_of_range("destination node " + std::to_string(d) +

@@ -2,6 +2,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 
 #include "engine.h"
 
@@ -37,7 +38,9 @@ bool clock_arg(PyObject *o, const char *what, float &out) {
     double d;
     if (!double_arg(o, what, d)) return false;
     if (d < -FLT_MAX || d > FLT_MAX) {
-        PyErr_Format(PyExc_OverflowError, "%s %g is beyond the range of a 32-bit float", what, d);
+        char text[64];
+        std::snprintf(text, sizeof text, "%g", d);
+        PyErr_Format(PyExc_OverflowError, "%s %s is beyond the range of a 32-bit float", what, text);
         return false;
     }
     out = static_cast<float>(d);
