@@ -1,4 +1,5 @@
-"""The command-line router: `python2.7 -m vialto route GRAPH_FILE --from N --to N --at HH:MM --day D`."""
+"""The command-line router: `python2.7 -m vialto route GRAPH_FILE --from N --to N --at HH:MM --day D`
+(and the engine's `matrix` and `isochrone` commands, in vialto.cli_engine)."""
 
 from __future__ import print_function
 
@@ -89,6 +90,11 @@ def build_parser():
                        help='use the relaxed search: one trade-off limit per --objective, in the same order; '
                             'a slower route is kept only if it saves some objective for less extra time per '
                             'unit than its limit')
+    route.add_argument('--itinerary', action='store_true',
+                       help='print under the table each route\'s legs: departure and arrival clock times, '
+                            'the timetable run taken and any wait')
+    from vialto import cli_engine
+    cli_engine.add_commands(commands)
     return parser
 
 
@@ -147,11 +153,20 @@ def route(args):
     for line in format_table([list(p.cost) for p in paths], args.objectives,
                              [node_sequence(list(p.nodes)) for p in paths]):
         print('  ' + line)
+    if args.itinerary:
+        from vialto.cli_engine import itinerary_lines
+        for number, path in enumerate(paths, 1):
+            print('Route %d:' % number)
+            for line in itinerary_lines(graph, path, args.at, args.day, codes):
+                print('  ' + line)
     return ROUTES_FOUND
 
 
 def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
+    from vialto import cli_engine
+    if argv and argv[0] in cli_engine.COMMANDS:
+        return cli_engine.main(argv)
     try:
         args = parse_route_args(argv)
         return route(args)

@@ -10,6 +10,8 @@ import unittest
 
 import vialto
 
+from helpers import assert_bad_input
+
 
 def run(*args):
     """(exit status, standard output, standard error) of `python -m vialto` with args."""
@@ -72,13 +74,7 @@ class RouterTest(unittest.TestCase):
             (['route', self.graph, '--to', '1', '--at', '08:00', '--day', '0'], '--from is required'),
             ([], 'too few arguments'),
         ]
-        for args, message in cases:
-            status, out, err = run(*args)
-            self.assertEqual(status, 2, (args, out, err))
-            self.assertEqual(len(err.splitlines()), 1, (args, err))
-            self.assertTrue(err.startswith('vialto: error: '), err)
-            self.assertIn(message, err)
-            self.assertNotIn('Traceback', out + err)
+        assert_bad_input(self, run, cases)
 
     def test_help_explains_every_option(self):
         status, out, err = run('route', '--help')
