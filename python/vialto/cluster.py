@@ -26,6 +26,9 @@ def _graph_of(filename):
     identity = (status.st_mtime, status.st_size, status.st_ino)
     entry = _loaded.get(filename)
     if entry is None or entry[0] != identity:
+        # Temporary files of earlier matrices are gone: their graphs need not stay in memory.
+        for name in [n for n in _loaded if not os.path.exists(n)]:
+            del _loaded[name]
         entry = (identity, vialto.Graph(filename))
         _loaded[filename] = entry
     return entry[1]
