@@ -49,6 +49,8 @@ bench: setup
 	@for b in $(BUILD)-bench/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && "$$b"; done; true
 	@PYTHONPATH="$(BUILD)-bench/python:python" "$$(cat $(BUILD)/python-path)" bench/call_overhead.py
 	@PYTHONPATH="$(BUILD)-bench/python:python" "$$(cat $(BUILD)/python-path)" bench/results_read.py
+	@# Needs the module built for Python 3 (dask.distributed is a Python 3 package here).
+	@[ -f $(BUILD)-bench/python/_vialto.cpython-311-x86_64-linux-gnu.so ] && PYTHONPATH="$(BUILD)-bench/python:python" /usr/bin/python3 bench/matrix_dask.py || true
 
 # Fuzzes the graph file reader under AddressSanitizer and UndefinedBehaviorSanitizer (not part of test).
 FUZZ_BUILD ?= build-fuzz

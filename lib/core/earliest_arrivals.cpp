@@ -54,11 +54,11 @@ void Arrival_search::run(Graph const &graph, Arrival_query const &q, int target)
     std::size_t n = boost::num_vertices(g);
     arrival_.assign(n, unreached);
     pred_.assign(n, -1);
-    settled_.assign(n, 0);
     heap_index_.resize(n);
     heap_t heap(arrival_.data(), heap_index_.data());
+    // A node with a finite arrival is in the heap or settled; the heap marks settled ones.
+    auto settled = [&](int v) { return heap_index_[v] == static_cast<std::uint32_t>(-1); };
 
-    // A node is in the heap exactly while its arrival is finite and it is not settled.
     for (int s : q.sources) {
         if (arrival_[s] == unreached) {
             arrival_[s] = q.time;
@@ -74,17 +74,18 @@ void Arrival_search::run(Graph const &graph, Arrival_query const &q, int target)
         float t = arrival_[u];
         if (static_cast<double>(t) > bound)
             break;  // every node left in the heap is later still
-        settled_[u] = 1;
         if (u == target)
             break;
         for (auto [ei, ee] = boost::out_edges(static_cast<std::size_t>(u), g); ei != ee; ++ei) {
             int v = static_cast<int>(boost::target(*ei, g));
-            if (settled_[v])
-                continue;
             float a;
             if (!arrival_at(g[*ei].duration, t, day, a) || !(a < arrival_[v]))
                 continue;
+            // Only a run that arrives before it leaves (possible in a loaded file) can lower a
+            // settled node, which keeps its value.
             bool queued = arrival_[v] != unreached;
+            if (a < t && queued && settled(v))
+                continue;
             arrival_[v] = a;
             pred_[v] = u;
             if (queued)
@@ -93,11 +94,12 @@ void Arrival_search::run(Graph const &graph, Arrival_query const &q, int target)
                 heap.push(v);
         }
     }
-    // Nodes left open were reached but not settled: their values are not final, or beyond the bound.
-    for (std::size_t v = 0; v < n; ++v) {
-        if (!settled_[v] || static_cast<double>(arrival_[v]) > bound) {
-            arrival_[v] = unreached;
-            pred_[v] = -1;
+    if (bound < std::numeric_limits<double>::infinity()) {
+        for (std::size_t v = 0; v < n; ++v) {
+            if (static_cast<double>(arrival_[v]) > bound) {
+                arrival_[v] = unreached;
+                pred_[v] = -1;
+            }
         }
     }
 }

@@ -34,7 +34,8 @@ public:
     // follow Duration's rule on q.day; an edge without a usable run is skipped.
     void run(Graph const &g, Arrival_query const &q, int target = -1);
 
-    // Per node: the earliest arrival clock, +infinity where unreachable (valid after run()).
+    // Per node: the earliest arrival clock, +infinity where unreachable (valid after run(); after a
+    // run stopped at its target, only the target and the nodes of its route are final).
     std::vector<float> const &arrival() const { return arrival_; }
     // Per node: the node it was reached from, -1 for sources and unreached nodes.
     std::vector<int> const &predecessor() const { return pred_; }
@@ -43,7 +44,6 @@ private:
     std::vector<float> arrival_;
     std::vector<int> pred_;
     std::vector<std::uint32_t> heap_index_;
-    std::vector<std::uint8_t> settled_;
 };
 
 // Earliest arrival clock per node (+infinity where unreachable or beyond q.max_duration).
