@@ -49,7 +49,7 @@ std::vector<double> travel_time_matrix(Graph const &g, Matrix_query const &q,
                 one.sources[0] = q.origins[i];
                 search.run(g, one);
                 std::vector<float> const &arrival = search.arrival();
-                double *row = &matrix[i * cols];
+                double *row = matrix.data() + i * cols;  // no element to index when cols is 0
                 for (std::size_t j = 0; j < cols; ++j)
                     row[j] = static_cast<double>(arrival[q.destinations[j]]) - q.time;
                 if (done)
