@@ -94,28 +94,16 @@ def itinerary_lines(graph, path, time, day, codes):
     return lines or ['stay at %d' % path.nodes[0]]
 
 
-def _load(filename, quiet=False):
-    """The Graph of a graph file; quiet: the loader's lines on standard output go to the null device
-    (they would break the CSV written there)."""
+def _load(filename):
+    """The Graph of a graph file; the loader's lines stay off standard output, which holds the result."""
     import vialto
     if not os.path.isfile(filename):
         raise UsageError('graph file %s not found' % filename)
-    sys.stdout.flush()
-    saved = os.dup(1) if quiet else None
-    if quiet:
-        null = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(null, 1)
-        os.close(null)
     try:
-        graph = vialto.Graph(filename)
+        with vialto.quiet():
+            return vialto.Graph(filename)
     except Exception as e:
         raise UsageError('cannot load graph file %s: %s' % (filename, _one_line(e)))
-    finally:
-        sys.stdout.flush()
-        if quiet:
-            os.dup2(saved, 1)
-            os.close(saved)
-    return graph
 
 
 def _check_nodes(graph, flag, nodes):
@@ -135,7 +123,7 @@ def _cell(seconds):
 def matrix(args):
     """Runs the matrix command for parsed arguments; returns the exit status."""
     import vialto
-    graph = _load(args.graph_file, quiet=True)
+    graph = _load(args.graph_file)
     origins = _check_nodes(graph, '--from', args.source)
     targets = _check_nodes(graph, '--to', args.targets)
     if not origins:

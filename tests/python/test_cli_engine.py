@@ -56,7 +56,7 @@ class EngineCommandsTest(unittest.TestCase):
         self.assertEqual((status, err), (0, ''))
         # By car to 2 by 08:02 and on to 1 by 08:03; the bus reaches 3 at 08:09, half a minute too late.
         self.assertIn('3 nodes within 8.5 minutes of node 0 leaving at 08:00 on day 0:', out)
-        listed = [line.split() for line in out.splitlines()[4:]]
+        listed = [line.split() for line in out.splitlines()[1:]]
         self.assertEqual(listed, [['0', '0:00'], ['2', '0:02'], ['1', '0:03']])
 
     def test_route_itinerary_prints_the_legs_with_clock_times(self):

@@ -95,8 +95,9 @@ bool live_take(SwigPyObject *w, void *p, TypeInfo *t) {
     return true;
 }
 
-void live_touch(void *p) {
-    if (Entry *e = g_live->find(p)) ++e->generation;
+void live_touch(void *p, TypeInfo *t) {
+    Entry *e = g_live->find(p);
+    if (e && same_kind(e->type, t)) ++e->generation;
 }
 
 std::uint32_t live_generation(void *p) {
