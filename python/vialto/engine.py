@@ -99,9 +99,11 @@ def isochrone(graph, source, time, day, limit):
     Returns a list of (node, duration) pairs, duration = arrival - time, sorted by duration and then
     node; the source itself is listed with duration 0.
     Raises IndexError for a source that is not a node, ValueError for a bad day or time or a
-    negative or NaN limit.
+    negative or NaN limit, TypeError for a limit that is not a number.
     """
-    if isinstance(limit, _numbers.Real) and not isinstance(limit, bool) and not limit >= 0:
+    if isinstance(limit, bool) or not isinstance(limit, _numbers.Real):
+        raise TypeError('limit must be a number, not %s' % type(limit).__name__)
+    if not limit >= 0:
         raise ValueError('limit %r is negative or NaN' % (limit,))
     arrivals = _e.earliest_arrivals(graph, _nodes(source, 'source'), time, day, limit)
     start = _clock32(time)

@@ -192,6 +192,7 @@ class BadInputTest(TestCase):
             (ValueError, 'max_duration -1 is negative', vialto.earliest_arrivals, (g, 0, 0, 0, -1)),
             (ValueError, 'limit -2', vialto.isochrone, (g, 0, 0, 0, -2)),
             (ValueError, 'limit nan', vialto.isochrone, (g, 0, 0, 0, nan)),
+            (TypeError, 'limit must be a number, not str', vialto.isochrone, (g, 0, 0, 0, '5')),
             (ValueError, 'no source', vialto.earliest_arrivals, (g, [], 0, 0)),
             (ValueError, 'no origin', vialto.travel_time_matrix, (g, [], [0], 0, 0)),
             (ValueError, 'threads 0 is below 1', vialto.travel_time_matrix, (g, [0], [0], 0, 0, 0)),
