@@ -78,8 +78,8 @@ TEST(Itinerary, BrokenPathsSayWhereTheyBreak) {
         {{0, 1, 2}, {11}, {}, false, "step 1 (node 1 to node 2) has no edge with a run leaving in time on day 0"},
         {{0, 1}, {11}, {}, false, "no choice of edges along the path reproduces its cost [11]: the walk arrives "
                                   "with cost [10]"},
-        {{0, 1}, {10, 3}, {dist}, false, "no choice of edges along the path reproduces its cost [10, 3]: the walk "
-                                         "arrives with cost [10, 2]"},
+        {{0, 1}, {10, 3}, {dist}, false, "no choice of edges along the path reproduces its cost [10, 3]: its "
+                                         "objective sums are out of reach from step 0 (node 0 to node 1)"},
         {{0, 1}, {10}, {dist}, false, "the path has 1 cost entries, expected 1 + 1 objectives"},
         {{0, 3}, {10}, {}, true, "path node 3 at position 1 is not a node of the graph (node count 3)"},
         {{}, {}, {}, false, "the path has no nodes"},
@@ -87,4 +87,34 @@ TEST(Itinerary, BrokenPathsSayWhereTheyBreak) {
     for (Case const &c : cases)
         expect_refusal([&] { itinerary(g, c.nodes, c.cost, 0, 0, c.objectives); }, c.index_error, c.message);
     EXPECT_TRUE(itinerary(g, {2}, {0}, 0, 0, {}).empty());
+}
+
+TEST(Itinerary, ParallelChoicesThatMultiplyAreBoundedByTheCosts) {
+    // Step i offers dist 0 or 2^i: every choice gives other sums. The path's own sums pin them
+    // down step by step where the bounds allow, and a replay that would still run away stops
+    // with a clear error rather than exhaust the memory.
+    const int steps = 19;
+    Graph g(steps + 1);
+    for (int i = 0; i < steps; ++i) {
+        Edge zero, bit;
+        zero.duration = bit.duration = Duration(1);
+        bit.distance = static_cast<float>(1 << i);
+        g.add_edge(i, i + 1, zero);
+        g.add_edge(i, i + 1, bit);
+    }
+    std::vector<int> nodes;
+    for (int i = 0; i <= steps; ++i)
+        nodes.push_back(i);
+    // All bits set: only the largest choice at each step can still reach the sum.
+    std::vector<Leg> legs = itinerary(g, nodes, {steps, static_cast<float>((1 << steps) - 1)}, 0, 0, {dist});
+    ASSERT_EQ(legs.size(), static_cast<std::size_t>(steps));
+    // Half the bits: the bounds keep too many open, and the replay gives up.
+    try {
+        itinerary(g, nodes, {steps, static_cast<float>(((1 << steps) - 1) / 3)}, 0, 0, {dist});
+        ADD_FAILURE();
+    } catch (std::invalid_argument const &e) {
+        EXPECT_NE(std::string(e.what()).find("distinct ways to continue the path; the replay gives up"),
+                  std::string::npos)
+            << e.what();
+    }
 }

@@ -158,7 +158,7 @@ class ParetoTest(TestCase):
                 ([0, 2], [10.0], [], ValueError, 'step 0 has no edge from node 0 to node 2'),
                 ([0, 1, 2], [11.0], [], ValueError, 'step 1 (node 1 to node 2) has no edge with a run'),
                 ([0, 1], [11.0], [], ValueError, 'reproduces its cost [11]: the walk arrives with cost [10]'),
-                ([0, 1], [10.0, 3.0], [vialto.dist], ValueError, 'walk arrives with cost [10, 2]'),
+                ([0, 1], [10.0, 3.0], [vialto.dist], ValueError, 'sums are out of reach from step 0 (node 0 to node 1)'),
                 ([0, 1], [10.0], [vialto.dist], ValueError, 'expected 1 + 1 objectives'),
                 ([0, 7], [10.0], [], IndexError, 'path node 7 at position 1'),
                 ([], [], [], ValueError, 'no nodes')):
