@@ -15,8 +15,9 @@ namespace {
 
 const float unreached = std::numeric_limits<float>::infinity();
 
-// The same 4-ary indirect heap as Boost's Dijkstra, over raw per-node arrays.
-typedef boost::d_ary_heap_indirect<int, 4, std::uint32_t *, float *, std::less<float>> heap_t;
+// The same 4-ary indirect heap as Boost's Dijkstra, over raw per-node arrays; word-sized node numbers
+// and positions, since 32-bit ones cost a tenth more in sign extensions inside the heap's loops.
+typedef boost::d_ary_heap_indirect<std::size_t, 4, std::size_t *, float *, std::less<float>> heap_t;
 
 }  // namespace
 
@@ -57,27 +58,27 @@ void Arrival_search::run(Graph const &graph, Arrival_query const &q, int target)
     heap_index_.resize(n);
     heap_t heap(arrival_.data(), heap_index_.data());
     // A node with a finite arrival is in the heap or settled; the heap marks settled ones.
-    auto settled = [&](int v) { return heap_index_[v] == static_cast<std::uint32_t>(-1); };
+    auto settled = [&](std::size_t v) { return heap_index_[v] == static_cast<std::size_t>(-1); };
 
     for (int s : q.sources) {
         if (arrival_[s] == unreached) {
             arrival_[s] = q.time;
-            heap.push(s);
+            heap.push(static_cast<std::size_t>(s));
         }
     }
     // The comparison stays in double: a float bound would round and admit or drop a boundary node.
     double bound = static_cast<double>(q.time) + q.max_duration;
     int day = q.day;
     while (!heap.empty()) {
-        int u = heap.top();
+        std::size_t u = heap.top();
         heap.pop();
         float t = arrival_[u];
         if (static_cast<double>(t) > bound)
             break;  // every node left in the heap is later still
-        if (u == target)
+        if (static_cast<int>(u) == target)
             break;
-        for (auto [ei, ee] = boost::out_edges(static_cast<std::size_t>(u), g); ei != ee; ++ei) {
-            int v = static_cast<int>(boost::target(*ei, g));
+        for (auto [ei, ee] = boost::out_edges(u, g); ei != ee; ++ei) {
+            std::size_t v = boost::target(*ei, g);
             float a;
             if (!arrival_at(g[*ei].duration, t, day, a) || !(a < arrival_[v]))
                 continue;
@@ -87,7 +88,7 @@ void Arrival_search::run(Graph const &graph, Arrival_query const &q, int target)
             if (a < t && queued && settled(v))
                 continue;
             arrival_[v] = a;
-            pred_[v] = u;
+            pred_[v] = static_cast<int>(u);
             if (queued)
                 heap.update(v);
             else

@@ -43,7 +43,7 @@ public:
 private:
     std::vector<float> arrival_;
     std::vector<int> pred_;
-    std::vector<std::uint32_t> heap_index_;
+    std::vector<std::size_t> heap_index_;
 };
 
 // Earliest arrival clock per node (+infinity where unreachable or beyond q.max_duration).
