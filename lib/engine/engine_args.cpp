@@ -7,7 +7,7 @@
 #include "engine.h"
 
 bool int_arg(PyObject *o, const char *what, int &out) {
-    if (!PyInt_Check(o) && !PyLong_Check(o)) {
+    if (!rt::is_word_int(o) && !PyLong_Check(o)) {
         PyErr_Format(PyExc_TypeError, "%s must be an int, not %.100s", what, Py_TYPE(o)->tp_name);
         return false;
     }
@@ -17,7 +17,7 @@ bool int_arg(PyObject *o, const char *what, int &out) {
     if (overflow || v < INT_MIN || v > INT_MAX) {
         PyObject *text = PyObject_Repr(o);
         PyErr_Format(PyExc_OverflowError, "%s %s does not fit a 32-bit int", what,
-                     text ? PyString_AsString(text) : "?");
+                     text ? rt::text_utf8(text) : "?");
         Py_XDECREF(text);
         return false;
     }
@@ -26,7 +26,7 @@ bool int_arg(PyObject *o, const char *what, int &out) {
 }
 
 bool double_arg(PyObject *o, const char *what, double &out) {
-    if (!PyFloat_Check(o) && !PyInt_Check(o) && !PyLong_Check(o)) {
+    if (!PyFloat_Check(o) && !rt::is_word_int(o) && !PyLong_Check(o)) {
         PyErr_Format(PyExc_TypeError, "%s must be a number, not %.100s", what, Py_TYPE(o)->tp_name);
         return false;
     }
@@ -95,5 +95,5 @@ PyObject *double_array(double const *values, std::size_t n) {
 
 PyObject *run_value(int run) {
     if (run < 0) return rt::none();
-    return PyInt_FromLong(run);
+    return rt::int_from_long(run);
 }

@@ -79,7 +79,7 @@ PyObject *duration_state(PyObject *, PyObject *args) {
             return nullptr;
         }
         PyObject *entry = Py_BuildValue("(NNN)", rt::from_float(run.get<0>()), rt::from_float(run.get<1>()),
-                                        PyString_FromStringAndSize(days.data(), static_cast<Py_ssize_t>(days.size())));
+                                        rt::text_from_string(days.c_str()));
         if (!entry || PyList_Append(runs, entry) < 0) {
             Py_XDECREF(entry);
             Py_DECREF(runs);

@@ -1,5 +1,5 @@
-"""The command-line router: `python2.7 -m vialto route GRAPH_FILE --from N --to N --at HH:MM --day D`
-(and the engine's `matrix` and `isochrone` commands, in vialto.cli_engine)."""
+"""The command-line router: `vialto route GRAPH_FILE --from N --to N --at HH:MM --day D` (or `python -m vialto`),
+and the engine's `matrix` and `isochrone` commands (in vialto.cli_engine)."""
 
 from __future__ import print_function
 
@@ -69,10 +69,12 @@ def _limit(text):
     return value
 
 
-def build_parser():
-    """The argument parser of `python -m vialto` and its route command."""
-    parser = _Parser(prog='python2.7 -m vialto', description='Vialto command-line tools.')
+def build_parser(prog=None):
+    """The argument parser of `python -m vialto` (or of the command named prog) and its route command."""
+    prog = prog or '%s -m vialto' % os.path.basename(sys.executable)
+    parser = _Parser(prog=prog, description='Vialto command-line tools.')
     commands = parser.add_subparsers(dest='command', metavar='COMMAND')
+    commands.required = True  # Python 3's argparse makes a command optional by default
     route = commands.add_parser(
         'route', help='print the best routes between two nodes of a graph file',
         formatter_class=argparse.RawDescriptionHelpFormatter,
@@ -113,9 +115,9 @@ def build_parser():
     return parser
 
 
-def parse_route_args(argv):
+def parse_route_args(argv, prog=None):
     """Parsed arguments of the route command; UsageError on bad input (only what needs no graph)."""
-    args = build_parser().parse_args(argv)
+    args = build_parser(prog).parse_args(argv)
     for k, name in enumerate(args.objectives):
         if name in args.objectives[:k]:
             raise UsageError('objective %s given twice (each objective is one column)' % name)
@@ -183,17 +185,23 @@ def route(args):
     return ROUTES_FOUND
 
 
-def main(argv=None):
+def main(argv=None, prog=None):
     """Runs the command line argv (default: sys.argv[1:]); returns the exit status (0 routes found,
-    1 no route, 2 bad input, reported in one line on standard error)."""
+    1 no route, 2 bad input, reported in one line on standard error). prog names the command in
+    messages (default: `<interpreter> -m vialto`)."""
     argv = sys.argv[1:] if argv is None else argv
     from vialto import cli_engine
     if argv and argv[0] in cli_engine.COMMANDS:
-        return cli_engine.main(argv)
+        return cli_engine.main(argv, prog)
     try:
-        args = parse_route_args(argv)
+        args = parse_route_args(argv, prog)
         return route(args)
     except UsageError as e:
         sys.stdout.flush()
         sys.stderr.write('vialto: error: %s\n' % e)
         return BAD_INPUT
+
+
+def console():
+    """The installed `vialto` command: main() under that name; returns the exit status."""
+    return main(prog='vialto')

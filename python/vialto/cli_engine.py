@@ -164,10 +164,11 @@ def isochrone(args):
     return 0
 
 
-def main(argv):
-    """Parses and runs one engine command; bad input is reported in one line with exit status 2."""
+def main(argv, prog=None):
+    """Parses and runs one engine command (prog names the program in messages, as for vialto.cli.main);
+    bad input is reported in one line with exit status 2."""
     try:
-        args = build_parser().parse_args(argv)
+        args = build_parser(prog).parse_args(argv)
         return matrix(args) if args.command == 'matrix' else isochrone(args)
     except UsageError as e:
         sys.stdout.flush()

@@ -6,7 +6,7 @@ import unittest
 import vialto
 
 import test_cli
-from helpers import assert_bad_input
+from helpers import assert_bad_input, per_python
 from test_cli import run
 
 
@@ -83,7 +83,8 @@ class EngineCommandsTest(unittest.TestCase):
             (['matrix', self.graph, '--from', '0', '--to', '1', '--threads', '0'] + when, "invalid thread count '0'"),
             (['matrix', self.graph, '--from', '0', '--to', '1', '--at', '08:00', '--day', '200'], "invalid day '200'"),
             (['matrix', os.path.join(self.dir, 'none'), '--from', '0', '--to', '1'] + when, 'not found'),
-            (['matrix', self.graph, '--to', '1'] + when, '--from is required'),
+            (['matrix', self.graph, '--to', '1'] + when,
+             per_python('--from is required', 'the following arguments are required: --from')),
             (['isochrone', self.graph, '--from', '0', '--within', '-5'] + when, "invalid time limit '-5'"),
             (['isochrone', self.graph, '--from', '0', '--within', 'nan'] + when, "invalid time limit 'nan'"),
             (['isochrone', self.graph, '--from', '7', '--within', '5'] + when, '--from 7: no such node'),
