@@ -11,12 +11,15 @@ import tempfile
 _loaded = {}
 
 
-def _client_class():
+def _is_client(client):
+    # Anything not made by dask.distributed is refused without importing it (a heavy import).
+    if not (getattr(type(client), '__module__', None) or '').startswith('distributed'):
+        return False
     try:
         from distributed import Client
     except ImportError:
-        return None
-    return Client
+        return False
+    return isinstance(client, Client)
 
 
 def _graph_of(filename):
@@ -64,8 +67,7 @@ def travel_time_matrix(client, graph, origins, destinations, time, day, threads=
     and ValueError come back from the workers unchanged.
     """
     import array
-    Client = _client_class()
-    if Client is None or not isinstance(client, Client):
+    if not _is_client(client):
         raise TypeError('client must be a dask.distributed Client (Python 3 with dask.distributed), not %s'
                         % type(client).__name__)
     _check(origins, time, day, threads)
