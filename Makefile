@@ -55,6 +55,8 @@ bench: setup
 	@# The Python figures of both interpreters, each against its own baseline.
 	@for b in call_overhead results_read; do PYTHONPATH="$(BUILD)-bench/python:python" "$$(cat $(BUILD)/python-path)" \
 		bench/$$b.py "$$(cat $(BUILD)/python-path)" "$$(cat $(BUILD)/python3-path)"; done
+	@for py in python-path python3-path; do PYTHONPATH="$(BUILD)-bench/python:python" "$$(cat $(BUILD)/$$py)" \
+		bench/gtfs_import.py; done
 	@# Dask's rows per second against the engine's threads (dask.distributed is a Python 3 package here).
 	@PYTHONPATH="$(BUILD)-bench/python:python" "$$(cat $(BUILD)/python3-path)" bench/matrix_dask.py
 

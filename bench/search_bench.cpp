@@ -1,55 +1,27 @@
-// Search speed on grid road networks, as ratios to Boost's Dijkstra measured in the same run,
-// and label throughput and peak heap use of the multi-criteria search.
-#include <malloc.h>
-
+// Search speed on grid road networks as ratios measured within one run: Graph::dijkstra and
+// martins without objectives against Boost's Dijkstra, and the label rate of martins with two
+// and three objectives against one objective. Rounds alternate the order of the contenders; each
+// ratio is the median over rounds of the ratio within a round, with the lowest and highest.
+//
+//   build-bench/bench/search_bench [rounds]     (VIALTO_BENCH_SIDES=100,300 picks the rate grids)
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
-#include <new>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
 #include "graph_wrapper.h"
 #include "grid_network.h"
 #include "martins_core.h"
 
-// Heap accounting for peak-memory figures: every operator new goes through here.
-namespace {
-std::atomic<std::size_t> heap_now{0}, heap_peak{0};
-}
-
-void *operator new(std::size_t n) {
-    void *p = std::malloc(n ? n : 1);
-    if (!p)
-        throw std::bad_alloc();
-    std::size_t now = heap_now += malloc_usable_size(p);
-    if (now > heap_peak)
-        heap_peak = now;
-    return p;
-}
-void operator delete(void *p) noexcept {
-    if (p) {
-        heap_now -= malloc_usable_size(p);
-        std::free(p);
-    }
-}
-void operator delete(void *p, std::size_t) noexcept { operator delete(p); }
-
 namespace {
 
-Graph &big_grid() {
-    static Graph g = grid(1000, 1000);
-    return g;
-}
-
-// Silences the progress line of the searches while a benchmark body runs.
+// Silences the progress line of the searches while a measurement runs.
 struct Quiet {
     std::ostringstream sink;
     std::streambuf *saved = std::cout.rdbuf(sink.rdbuf());
@@ -62,93 +34,120 @@ double seconds_of(std::function<void()> const &f) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The three searches on one 1000 x 1000 grid, interleaved round by round so that load from other
-// processes hits them alike; the fastest round of each gives the ratio.
-void grid_ratios(benchmark::State &state) {
-    Graph &g = big_grid();
-    double boost_s = 1e30, dijkstra_s = 1e30, martins_s = 1e30;
-    std::size_t martins_peak = 0;
-    for (auto _ : state) {
-        boost_s = std::min(boost_s, seconds_of([&] {
-            benchmark::DoNotOptimize(boost_dijkstra(g));
-        }));
-        dijkstra_s = std::min(dijkstra_s, seconds_of([&] {
-            benchmark::DoNotOptimize(g.dijkstra(0, -1));
-        }));
-        std::size_t before = heap_now;
-        heap_peak = before;
-        martins_s = std::min(martins_s, seconds_of([&] {
-            Quiet quiet;
-            benchmark::DoNotOptimize(martins(0, -1, g, 0, 0));
-        }));
-        martins_peak = heap_peak - before;
+volatile std::size_t sink;
+
+struct Contender {
+    std::string name;
+    std::function<void()> run;
+    std::function<double(double)> score;  // from the seconds of one run
+};
+
+struct Row {
+    std::string what;
+    std::vector<double> ratios;
+    double goal;
+};
+
+// Runs every contender once per round, in an order rotated each round, and gives the ratio of
+// each later contender's score to the first one's, per round.
+std::vector<std::vector<double>> rounds_of(std::vector<Contender> const &cs, int rounds) {
+    std::vector<std::vector<double>> ratios(cs.size());
+    for (int r = 0; r < rounds; ++r) {
+        std::vector<double> score(cs.size());
+        for (std::size_t i = 0; i < cs.size(); ++i) {
+            std::size_t c = (i + static_cast<std::size_t>(r)) % cs.size();
+            score[c] = cs[c].score(seconds_of(cs[c].run));
+        }
+        for (std::size_t c = 1; c < cs.size(); ++c)
+            ratios[c].push_back(score[c] / score[0]);
     }
-    state.counters["martins0_peak_MiB"] = static_cast<double>(martins_peak) / (1 << 20);
-    state.counters["boost_ms"] = boost_s * 1e3;
-    state.counters["dijkstra_ms"] = dijkstra_s * 1e3;
-    state.counters["martins0_ms"] = martins_s * 1e3;
-    state.counters["dijkstra/boost"] = dijkstra_s / boost_s;
-    state.counters["martins0/boost"] = martins_s / boost_s;
+    return ratios;
 }
 
-template <std::size_t N>
-void martins_objectives(benchmark::State &state) {
-    int side = static_cast<int>(state.range(0));
+void print(std::vector<Row> rows) {
+    std::printf("%-62s %8s %8s %8s %6s\n", "ratio", "median", "lowest", "highest", "goal");
+    for (Row &r : rows) {
+        std::sort(r.ratios.begin(), r.ratios.end());
+        std::size_t n = r.ratios.size();
+        double median = n % 2 ? r.ratios[n / 2] : (r.ratios[n / 2 - 1] + r.ratios[n / 2]) / 2;
+        std::printf("%-62s %8.3f %8.3f %8.3f %6.2f\n", r.what.c_str(), median, r.ratios.front(),
+                    r.ratios.back(), r.goal);
+    }
+}
+
+void grid_ratios(int rounds, std::vector<Row> &rows) {
+    Graph g = grid(1000, 1000);
+    std::size_t n = boost::num_vertices(g.g);
+    auto time_only = [](double s) { return s; };
+    std::vector<Contender> cs = {
+        {"boost", [&] { sink = static_cast<std::size_t>(boost_dijkstra(g)[n - 1]); }, time_only},
+        {"dijkstra", [&] { sink = g.dijkstra(0, -1); }, time_only},
+        {"martins", [&] {
+             Quiet quiet;
+             sink = martins(0, -1, g, 0, 0).size();
+         }, time_only},
+    };
+    auto ratios = rounds_of(cs, rounds);
+    rows.push_back({"Graph.dijkstra / Boost dijkstra, grid 1000x1000", ratios[1], 1.0});
+    rows.push_back({"martins, no objective / Boost dijkstra, grid 1000x1000", ratios[2], 1.3});
+}
+
+// Labels settled per second with k objectives over that with one, on one grid and query: from
+// corner (0, 0) to the far corner on grids up to 100 x 100, to (75, 75) on larger ones (the far
+// corner of a 300 x 300 grid takes hundreds of millions of labels with two objectives).
+void rate_ratios(int side, int rounds, std::vector<Row> &rows) {
     Graph g = grid(side, side);
+    int corner = side <= 100 ? side - 1 : 75;
+    int target = corner * side + corner;
     std::vector<int> offsets = {objective_offset(co2), objective_offset(elevation),
                                 objective_offset(cost)};
-    offsets.resize(N - 1);
-    Martins_stats stats;
-    std::size_t peak = 0, paths = 0;
-    for (auto _ : state) {
-        Quiet quiet;
-        std::size_t before = heap_now;
-        heap_peak = before;
-        auto result = martins_core<N>(0, side * side - 1, g, 0, 0, offsets, Strict_dominance(),
-                                      &stats);
-        peak = heap_peak - before;
-        paths = result.size();
-    }
-    state.counters["labels"] = static_cast<double>(stats.settled);
-    state.counters["labels/s"] =
-        benchmark::Counter(static_cast<double>(stats.settled), benchmark::Counter::kIsRate);
-    state.counters["peak_MiB"] = static_cast<double>(peak) / (1 << 20);
-    state.counters["peak_open"] = static_cast<double>(stats.peak_open);
-    state.counters["paths"] = static_cast<double>(paths);
+    std::size_t labels[3] = {0, 0, 0};
+    auto run = [&](std::size_t k) {
+        return [&, k] {
+            Quiet quiet;
+            Martins_stats stats;
+            std::vector<int> o(offsets.begin(), offsets.begin() + static_cast<long>(k));
+            if (k == 1)
+                martins_core<2>(0, target, g, 0, 0, o, Strict_dominance(), &stats);
+            else if (k == 2)
+                martins_core<3>(0, target, g, 0, 0, o, Strict_dominance(), &stats);
+            else
+                martins_core<4>(0, target, g, 0, 0, o, Strict_dominance(), &stats);
+            labels[k - 1] = stats.settled;
+        };
+    };
+    // Labels per second: the ratio of two such scores is the ratio of the rates.
+    auto per_label = [&](std::size_t k) {
+        return [&, k](double s) { return labels[k - 1] / s; };
+    };
+    std::vector<Contender> cs = {{"1", run(1), per_label(1)},
+                                 {"2", run(2), per_label(2)},
+                                 {"3", run(3), per_label(3)}};
+    auto ratios = rounds_of(cs, rounds);
+    std::string grid_name = " grid " + std::to_string(side) + "x" + std::to_string(side);
+    if (corner != side - 1)
+        grid_name += " to (75,75)";
+    rows.push_back({"labels/s, 2 objectives / 1 objective," + grid_name, ratios[1], 0.8});
+    rows.push_back({"labels/s, 3 objectives / 1 objective," + grid_name, ratios[2], 0.8});
+    std::printf("grid %dx%d, target (%d,%d): %zu, %zu and %zu labels with 1, 2 and 3 objectives\n",
+                side, side, corner, corner, labels[0], labels[1], labels[2]);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    big_grid();  // built once, outside every measurement
-    benchmark::RegisterBenchmark("grid1000_ratios", grid_ratios)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(7);
-    // Grid sides per objective count. Beyond these the label sets of two and three objectives
-    // grow into minutes per search; VIALTO_BENCH_SIDES=100,200,300 runs every count on each side.
-    typedef void (*bench_fn)(benchmark::State &);
-    struct Series {
-        char const *name;
-        bench_fn fn;
-        std::vector<int> sides;
-    } series[] = {{"martins_1obj", martins_objectives<2>, {100, 200, 300}},
-                  {"martins_2obj", martins_objectives<3>, {100, 150}},
-                  {"martins_3obj", martins_objectives<4>, {100, 150}}};
-    if (char const *sides = std::getenv("VIALTO_BENCH_SIDES")) {
-        std::vector<int> chosen;
-        std::stringstream list(sides);
-        for (std::string side; std::getline(list, side, ',');)
-            chosen.push_back(std::stoi(side));
-        for (Series &s : series)
-            s.sides = chosen;
+    int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
+    std::vector<int> sides = {100, 300};
+    if (char const *list = std::getenv("VIALTO_BENCH_SIDES")) {
+        sides.clear();
+        std::stringstream in(list);
+        for (std::string side; std::getline(in, side, ',');)
+            sides.push_back(std::stoi(side));
     }
-    for (Series const &s : series)
-        for (int side : s.sides)
-            benchmark::RegisterBenchmark(s.name, s.fn)
-                ->Arg(side)
-                ->Iterations(1)
-                ->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    std::vector<Row> rows;
+    grid_ratios(rounds, rows);
+    for (int side : sides)
+        rate_ratios(side, rounds, rows);
+    print(rows);
     return 0;
 }

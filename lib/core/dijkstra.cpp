@@ -1,70 +1,30 @@
-// Earliest-arrival search over time-dependent travel times, on Boost's breadth-first visit loop.
+// Earliest-arrival search over time-dependent travel times.
 #include "graph.h"
 
 #include <cfloat>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <boost/graph/breadth_first_search.hpp>
-#include <boost/graph/detail/d_ary_heap.hpp>
-#include <boost/graph/two_bit_color_map.hpp>
-#include <boost/property_map/property_map.hpp>
+#include "heap.h"
 
 namespace {
 
-// Thrown when the target leaves the queue; never escapes Graph::dijkstra.
-struct found_goal {};
+// Per node: its heap position while it is queued, or one of these states.
+std::uint32_t const white = 0xffffffffu, black = 0xfffffffeu;
 
-typedef boost::graph_traits<Graph_t>::vertex_descriptor vertex_t;
-typedef boost::property_map<Graph_t, boost::vertex_index_t>::const_type index_map_t;
-typedef boost::iterator_property_map<float *, index_map_t> arrival_map_t;
-// 32-bit per-node arrays: node indices are ints, and half the memory traffic shows in the timings.
-typedef boost::iterator_property_map<std::uint32_t *, index_map_t> heap_index_map_t;
-typedef boost::d_ary_heap_indirect<vertex_t, 4, heap_index_map_t, arrival_map_t, std::less<float>>
-    queue_t;
-
-class Arrival_visitor : public boost::default_bfs_visitor {
-public:
-    Arrival_visitor(vertex_t target, float *arrival, int *pred, queue_t *queue)
-        : target_(target), arrival_(arrival), pred_(pred), queue_(queue) {}
-
-    void examine_vertex(vertex_t u, Graph_t const &) const {
-        if (u == target_)
-            throw found_goal();
-    }
-    // A white target is queued right after this, whatever relaxing gave.
-    void tree_edge(edge_t e, Graph_t const &g) const { relax(e, g); }
-    // A loop on u finds u grey but already out of the queue: lowering it needs no reordering,
-    // and the heap has no position for it.
-    void gray_target(edge_t e, Graph_t const &g) const {
-        if (relax(e, g) && boost::target(e, g) != boost::source(e, g))
-            queue_->update(boost::target(e, g));
-    }
-
-private:
-    // The single place where a travel time is evaluated; No_traffic ends the whole search.
-    bool relax(edge_t e, Graph_t const &g) const {
-        vertex_t u = boost::source(e, g), v = boost::target(e, g);
-        float a = evaluate(g[e].duration, arrival_[u], 0);
-        if (!(a < arrival_[v]))
-            return false;
-        arrival_[v] = a;
-        pred_[v] = static_cast<int>(u);
-        return true;
-    }
-
-    vertex_t target_;
-    float *arrival_;
-    int *pred_;
-    queue_t *queue_;
+struct Entry {
+    float key;
+    std::uint32_t node;
 };
 
 }  // namespace
 
+// A node is queued when first reached, whatever relaxing gave; a node taken out is final, and
+// edges into it are never evaluated. The predecessors are not kept: the answer is only whether
+// the target was taken out.
 bool Graph::dijkstra(int source, int target) {
     std::size_t n = boost::num_vertices(g);
     if (source < 0 || static_cast<std::size_t>(source) >= n)
@@ -72,25 +32,57 @@ bool Graph::dijkstra(int source, int target) {
                                 " is not a node of the graph (node count " + std::to_string(n) +
                                 ")");
 
-    std::vector<float> arrival(n, FLT_MAX);
-    // One pass each: the heap writes a node's position before it ever reads it.
-    std::unique_ptr<int[]> pred(new int[n]);
-    for (std::size_t v = 0; v < n; ++v)
-        pred[v] = static_cast<int>(v);
-    std::unique_ptr<std::uint32_t[]> heap_index(new std::uint32_t[n]);
+    std::unique_ptr<float[]> arrival(new float[n]);
+    std::unique_ptr<std::uint32_t[]> position(new std::uint32_t[n]);
+    for (std::size_t v = 0; v < n; ++v) {
+        arrival[v] = FLT_MAX;
+        position[v] = white;
+    }
     Graph_t const &cg = g;
-    index_map_t index = boost::get(boost::vertex_index, cg);
-    auto color = boost::make_two_bit_color_map(n, index);
-    queue_t queue(arrival_map_t(arrival.data(), index), heap_index_map_t(heap_index.get(), index));
+    // Boost's d_ary_heap_indirect of arity 4 step for step, so equal keys leave in its order.
+    std::uint32_t *pos = position.get();
+    auto queue = make_four_heap<Entry>([](Entry const &a, Entry const &b) { return a.key < b.key; },
+                                       [pos](Entry const &e, std::size_t i) {
+                                           pos[e.node] = static_cast<std::uint32_t>(i);
+                                       });
+    // A target outside the node range equals no node, so it simply never matches.
+    std::size_t goal = target < 0 ? static_cast<std::size_t>(-1) : static_cast<std::size_t>(target);
 
     arrival[source] = static_cast<float>(30000);
-    // A target outside the node range equals no descriptor, so it simply never matches.
-    vertex_t goal = target < 0 ? static_cast<vertex_t>(-1) : static_cast<vertex_t>(target);
-    Arrival_visitor visitor(goal, arrival.data(), pred.get(), &queue);
-    try {
-        boost::breadth_first_visit(cg, static_cast<vertex_t>(source), queue, visitor, color);
-    } catch (found_goal const &) {
-        return true;
+    queue.push(Entry{arrival[source], static_cast<std::uint32_t>(source)});
+    while (!queue.empty()) {
+        std::uint32_t u = queue.top().node;
+        queue.pop();
+        if (u == goal)
+            return true;
+        if (!queue.empty())
+            prefetch_out_edges(cg, static_cast<int>(queue.top().node));
+        float at = arrival[u];
+        position[u] = black;  // only a loop can reach u before its edges are done; see below
+        for (auto [ei, ee] = boost::out_edges(u, cg); ei != ee; ++ei) {
+            std::uint32_t v = static_cast<std::uint32_t>(boost::target(*ei, cg));
+            std::uint32_t state = position[v];
+            if (state == black && v != u)
+                continue;
+            // The single place where a travel time is evaluated; No_traffic ends the search.
+            float a = evaluate(cg[*ei].duration, at, 0);
+            if (v == u) {
+                // u is still being expanded: a loop may lower it, and later edges of u leave at
+                // the lowered time.
+                if (a < arrival[u])
+                    at = arrival[u] = a;
+                continue;
+            }
+            bool lowered = a < arrival[v];
+            if (lowered)
+                arrival[v] = a;
+            if (state == white) {
+                queue.push(Entry{arrival[v], v});
+            } else if (lowered) {
+                queue.at(state).key = a;
+                queue.up(state);
+            }
+        }
     }
     return false;
 }

@@ -10,11 +10,19 @@
 
 namespace {
 
+// Keeps (node, cost vector) of every settled label in settle order; a restarted search starts afresh.
+template <std::size_t N>
+struct Keep_settled {
+    std::vector<std::pair<int, boost::array<float, N>>> *order;
+    void operator()(Label<N> const &l) const { order->emplace_back(l.node, l.cost); }
+    void restart() const { order->clear(); }
+};
+
 template <std::size_t N>
 Pareto_sets collect(int start, Graph const &g, int start_time, int day, std::vector<int> offsets) {
     std::vector<std::pair<int, boost::array<float, N>>> order;
     martins_core<N>(start, -1, g, start_time, day, std::move(offsets), Strict_dominance(), nullptr,
-                    [&](Label<N> const &l) { order.emplace_back(l.node, l.cost); });
+                    Label_structures::automatic, Keep_settled<N>{&order});
     Pareto_sets sets;
     sets.criteria = N;
     std::size_t n = boost::num_vertices(g.g);

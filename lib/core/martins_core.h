@@ -1,13 +1,20 @@
 // The label-setting multi-criteria search, generic over the criteria count and the dominance policy.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <limits>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "graph.h"
+#include "heap.h"
 #include "labels.h"
 #include "path.h"
 
@@ -55,9 +62,16 @@ struct Relaxed_dominance {
 
 // Counters a caller may ask for; the search itself never reads them.
 struct Martins_stats {
-    std::size_t settled = 0;    // labels taken from the queue
-    std::size_t peak_open = 0;  // largest queue size seen
+    std::size_t settled = 0;     // labels taken from the queue
+    std::size_t inserted = 0;    // labels put into the queue, the start label included
+    std::size_t peak_open = 0;   // largest queue size seen
+    bool exact_order = false;    // the search ran on the structures that order NaN as Label_queue
 };
+
+// Which structures hold the open and settled labels. Both give the same results; the heap and
+// the objective fronts need cost vectors without NaN and clock times that never go back, so a
+// search that meets either starts again on Label_queue and plain list scans.
+enum class Label_structures { automatic, reference };
 
 namespace martins_detail {
 
@@ -65,30 +79,70 @@ void check_nodes(int start, int target, std::size_t nodes);
 void check_offsets(std::vector<int> const &offsets, std::size_t expected);
 void write_progress(int start, int target, std::size_t nodes, std::size_t edges);
 
+// Thrown inside the search when its cost vectors leave what the fast structures order exactly.
+struct Needs_reference {};
+
+// Bytes the process may still take before the machine or its address-space limit runs out.
+// Replaceable so that tests can stand in a small machine.
+extern double (*memory_left)();
+// Insertions between two looks at memory_left; tests make it small.
+extern std::size_t memory_check_interval;
+// Ends the search with std::bad_alloc when what is left falls below what it holds or a reserve.
+void check_memory(std::size_t bytes_held);
+
+// Constant-duration edges reproduce a hop of a label chain: the same clock step and increments
+// whatever the clock. Records one such edge into `hop`, or returns false.
+bool repeatable_hop(Graph_t const &g, int from, int to, float t_from, float t_to,
+                    float const *from_costs, float const *to_costs, int const *offsets,
+                    std::size_t objectives, Edge const **hop);
+// The candidate's label after one more lap along `edges` (constant durations, so the lap runs
+// alike at any clock): the lap can be repeated when this label survives the candidate.
+void next_lap(std::vector<Edge const *> const &edges, int const *offsets, std::size_t objectives,
+              float const *costs, float *next);
+// Refuses the search with std::invalid_argument naming the cycle and the first criterion that
+// the lap lowers or leaves undefined.
+[[noreturn]] void refuse_lap(std::vector<int> const &nodes, int const *offsets,
+                             std::size_t criteria, float const *costs, float const *next);
+// Some constant-duration cycle lowers one of these objectives: only then can a lap of a search
+// without NaN repeat for ever.
+bool may_lap_for_ever(Graph_t const &g, int const *offsets, std::size_t objectives);
+
+template <std::size_t N>
+bool has_nan(boost::array<float, N> const &c) {
+    bool nan = false;
+    for (std::size_t i = 0; i < N; ++i)
+        nan |= c[i] != c[i];
+    return nan;
+}
+
+// NaN or an infinity: a difference of two such labels can be NaN, which no test orders.
+template <std::size_t N>
+bool has_non_finite(boost::array<float, N> const &c) {
+    bool odd = false;
+    for (std::size_t i = 0; i < N; ++i)
+        odd |= !(c[i] - c[i] == 0);
+    return odd;
+}
+
 }  // namespace martins_detail
 
-// The default of martins_core's `on_settle`: nothing watches the labels as they settle.
-struct No_settle_watch {
-    template <class L>
-    void operator()(L const &) const {}
-};
+namespace martins_detail {
 
-// on_settle sees every label as it settles, in settle order (the one-to-all front end keeps them).
-template <std::size_t N, class Policy, class Watch = No_settle_watch>
-std::vector<Path> martins_core(int start, int target, Graph const &graph, int start_time, int day,
-                               std::vector<int> offsets, Policy policy,
-                               Martins_stats *stats = nullptr, Watch on_settle = Watch()) {
-    static_assert(N >= 1 && N <= 4, "one to four criteria");
+template <std::size_t N, class Queue, class Policy, class Watch>
+std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, int day,
+                      int const *off, Policy const &policy, bool fast, Martins_stats *stats,
+                      Watch &on_settle) {
     typedef Label<N> label_t;
-    Graph_t const &g = graph.g;
     std::size_t nodes = boost::num_vertices(g);
-    martins_detail::check_nodes(start, target, nodes);
-    martins_detail::check_offsets(offsets, N - 1);
-    martins_detail::write_progress(start, target, nodes, count_edges(g));
-
-    Settled<label_t> settled(nodes);
-    Label_queue<N> queue;
-    std::size_t peak_open = 1, settled_count = 0;
+    Settled<label_t> settled(nodes, fast && Policy::floor_rejects);
+    Queue queue(nodes);
+    std::size_t peak_open = 1, settled_count = 0, inserted = 1;
+    std::size_t next_memory_check = memory_check_interval;
+    // Laps are watched only once an increment could make one survive, and only where a
+    // constant-duration cycle can lower an objective.
+    int watch = 0;  // 0: not yet, 1: watching, -1: no cycle can repeat for ever
+    std::vector<int> lap_nodes;
+    std::vector<Edge const *> lap_edges;
 
     label_t first;
     first.node = start;
@@ -98,12 +152,10 @@ std::vector<Path> martins_core(int start, int target, Graph const &graph, int st
     first.pred_index = 0;
     insert(queue, first);
 
-    int off[N > 1 ? N - 1 : 1] = {0};
-    for (std::size_t k = 0; k + 1 < N; ++k)
-        off[k] = offsets[k];
-
     while (!queue.empty()) {
         label_t l = take_min(queue);
+        if constexpr (std::is_same<Queue, Open_labels<N>>::value)
+            prefetch_out_edges(g, queue.next_node());
         int p = static_cast<int>(settle(settled, l));
         ++settled_count;
         on_settle(l);
@@ -118,25 +170,86 @@ std::vector<Path> martins_core(int start, int target, Graph const &graph, int st
             } catch (No_traffic const &) {
                 continue;
             }
+            bool lowers = false;  // an increment below zero (or NaN)
             char const *bytes = reinterpret_cast<char const *>(&e);
             for (std::size_t k = 1; k < N; ++k) {
                 float a;
                 std::memcpy(&a, bytes + off[k - 1], sizeof a);
+                lowers |= !(a >= 0);
                 c.cost[k] = l.cost[k] + a;
             }
-            if (dominated_in_queue(queue, c, policy) ||
-                dominated_in_list(settled, c.node, c, policy) ||
-                (target != -1 && dominated_in_list(settled, target, c, policy)))
+            if (fast && (!(c.cost[0] >= l.cost[0]) || has_nan(c.cost)))
+                throw Needs_reference();
+            // The three rejection tests have no effects, so the cheapest go first.
+            if (fast && Policy::floor_rejects) {
+                if (settled.covered_in_order(c.node, c.cost) ||
+                    (target != -1 && settled.covered_in_order(target, c.cost)))
+                    continue;
+            } else if (dominated_in_list(settled, c.node, c, policy) ||
+                       (target != -1 && dominated_in_list(settled, target, c, policy))) {
                 continue;
-            erase_dominated(queue, c, policy);
+            }
+            bool strict_in_order = false;
+            if constexpr (std::is_same<Queue, Open_labels<N>>::value &&
+                          std::is_same<Policy, Strict_dominance>::value) {
+                if (!queue.admit_strict(c.node, c.cost))
+                    continue;
+                strict_in_order = true;  // the beaten open labels are gone already
+            } else if (dominated_in_queue(queue, c, policy)) {
+                continue;
+            }
+            // A lap that survives must lower an objective somewhere on it (at its label's edge,
+            // then, at the latest one lap on), unless its labels hold NaN or an infinity.
+            if (lowers && watch == 0)
+                watch = may_lap_for_ever(g, off, N - 1) ? 1 : -1;
+            if (((lowers && watch == 1) || has_non_finite(c.cost)) && settled.size(c.node) > 0) {
+                // Walk back through hops that constant-duration edges repeat, looking for an
+                // earlier label of this node: the lap from it to c can be run again.
+                lap_nodes.assign(1, c.node);
+                lap_edges.clear();
+                label_t const *y = &c;
+                int x_node = c.pred_node, x_index = c.pred_index;
+                for (;;) {
+                    label_t const &x = settled_at(settled, x_node, static_cast<std::size_t>(x_index));
+                    Edge const *hop;
+                    if (!repeatable_hop(g, x.node, y->node, x.cost[0], y->cost[0], x.cost.data() + 1,
+                                        y->cost.data() + 1, off, N - 1, &hop))
+                        break;
+                    lap_nodes.push_back(x.node);
+                    lap_edges.push_back(hop);
+                    if (x.node == c.node) {
+                        std::reverse(lap_nodes.begin(), lap_nodes.end());
+                        std::reverse(lap_edges.begin(), lap_edges.end());
+                        label_t next = c;
+                        next_lap(lap_edges, off, N - 1, c.cost.data(), next.cost.data());
+                        if (!policy.covers(c, next))
+                            refuse_lap(lap_nodes, off, N, c.cost.data(), next.cost.data());
+                        break;
+                    }
+                    if (x.node == start && x_index == 0)
+                        break;  // the start label
+                    y = &x;
+                    x_node = x.pred_node;
+                    x_index = x.pred_index;
+                }
+            }
+            if (!strict_in_order)
+                erase_dominated(queue, c, policy);
             insert(queue, c);
+            ++inserted;
             if (queue.size() > peak_open)
                 peak_open = queue.size();
+            if (inserted == next_memory_check) {
+                check_memory((settled_count + queue.size()) * 2 * sizeof(label_t));
+                next_memory_check += memory_check_interval;
+            }
         }
     }
     if (stats) {
         stats->settled = settled_count;
+        stats->inserted = inserted;
         stats->peak_open = peak_open;
+        stats->exact_order = !fast;
     }
 
     std::vector<Path> paths;
@@ -162,4 +275,147 @@ std::vector<Path> martins_core(int start, int target, Graph const &graph, int st
         paths.push_back(std::move(path));
     }
     return paths;
+}
+
+// One criterion without NaN and with clocks that never go back: a node settles at most one label
+// (the first one covers every later candidate) and holds at most one open label (a candidate
+// either is covered by it or beats it), so the search is Dijkstra's with a decrease-key heap
+// ordered by (time, insertion number), which is the queue's order.
+inline std::vector<Path> run_single(int start, int target, Graph_t const &g, int start_time,
+                                    int day, Martins_stats *stats) {
+    std::size_t nodes = boost::num_vertices(g);
+    std::uint32_t const unseen = 0xffffffffu, done = 0xfffffffeu;
+    struct Entry {
+        float time;
+        std::uint32_t seq, node;
+    };
+    // Time and state side by side: a candidate reads both, with one cache miss.
+    struct Node_state {
+        float time;
+        std::uint32_t state;  // heap position, or one of the two above
+    };
+    std::unique_ptr<Node_state[]> node(new Node_state[nodes]);
+    std::unique_ptr<int[]> pred(new int[nodes]);
+    for (std::size_t v = 0; v < nodes; ++v)
+        node[v].state = unseen;
+    std::uint32_t seq = 0;
+    Node_state *pos = node.get();
+    auto heap = make_four_heap<Entry>(
+        [](Entry const &a, Entry const &b) {
+            return a.time < b.time || (!(b.time < a.time) && a.seq < b.seq);
+        },
+        [pos](Entry const &e, std::size_t i) { pos[e.node].state = static_cast<std::uint32_t>(i); });
+
+    std::size_t settled = 0, inserted = 1, peak_open = 1;
+    node[start].time = static_cast<float>(start_time);
+    pred[start] = start;
+    heap.push(Entry{node[start].time, seq++, static_cast<std::uint32_t>(start)});
+    bool target_done = false;
+    while (!heap.empty()) {
+        std::uint32_t u = heap.top().node;
+        heap.pop();
+        node[u].state = done;
+        if (!heap.empty())
+            prefetch_out_edges(g, static_cast<int>(heap.top().node));
+        ++settled;
+        target_done |= static_cast<int>(u) == target;
+        float at = node[u].time;
+        for (auto [ei, ee] = boost::out_edges(u, g); ei != ee; ++ei) {
+            std::uint32_t v = static_cast<std::uint32_t>(boost::target(*ei, g));
+            std::uint32_t sv = node[v].state;
+            float a;
+            try {
+                a = evaluate(g[*ei].duration, at, day);
+            } catch (No_traffic const &) {
+                continue;
+            }
+            if (!(a >= at))
+                throw Needs_reference();
+            // Covered by the settled target label, by v's settled label, or by its open one.
+            if (target_done || sv == done || (sv != unseen && !(a < node[v].time)))
+                continue;
+            if (seq == std::numeric_limits<std::uint32_t>::max())
+                throw std::bad_alloc();
+            node[v].time = a;
+            pred[v] = static_cast<int>(u);
+            ++inserted;
+            if (sv == unseen) {
+                heap.push(Entry{a, seq++, v});
+                if (heap.size() > peak_open)
+                    peak_open = heap.size();
+            } else {
+                heap.at(sv).time = a;
+                heap.at(sv).seq = seq++;
+                heap.up(sv);
+            }
+        }
+    }
+    if (stats) {
+        stats->settled = settled;
+        stats->inserted = inserted;
+        stats->peak_open = peak_open;
+        stats->exact_order = false;
+    }
+    std::vector<Path> paths;
+    if (target == -1 || node[target].state != done)
+        return paths;
+    Path path;
+    long double start_clock = static_cast<float>(start_time);
+    path.cost.push_back(static_cast<float>(static_cast<long double>(node[target].time) - start_clock));
+    for (int x = target;; x = pred[x]) {
+        path.nodes.push_front(x);
+        if (x == start)
+            break;
+    }
+    paths.push_back(std::move(path));
+    return paths;
+}
+
+// Label_queue built for a node count, so that both queues are made alike.
+template <std::size_t N>
+struct Reference_queue : Label_queue<N> {
+    explicit Reference_queue(std::size_t) {}
+};
+
+}  // namespace martins_detail
+
+// The default of martins_core's `on_settle`: nothing watches the labels as they settle.
+struct No_settle_watch {
+    template <class L>
+    void operator()(L const &) const {}
+    void restart() const {}
+};
+
+// on_settle sees every label as it settles, in settle order (the one-to-all front end keeps them);
+// restart() tells it that the search starts again from the beginning, on the exact structures.
+template <std::size_t N, class Policy, class Watch = No_settle_watch>
+std::vector<Path> martins_core(int start, int target, Graph const &graph, int start_time, int day,
+                               std::vector<int> offsets, Policy policy,
+                               Martins_stats *stats = nullptr,
+                               Label_structures structures = Label_structures::automatic,
+                               Watch on_settle = Watch()) {
+    static_assert(N >= 1 && N <= 4, "one to four criteria");
+    Graph_t const &g = graph.g;
+    std::size_t nodes = boost::num_vertices(g);
+    martins_detail::check_nodes(start, target, nodes);
+    martins_detail::check_offsets(offsets, N - 1);
+    martins_detail::write_progress(start, target, nodes, count_edges(g));
+
+    int off[N > 1 ? N - 1 : 1] = {0};
+    for (std::size_t k = 0; k + 1 < N; ++k)
+        off[k] = offsets[k];
+    // The single-criterion search keeps no labels to show: a watched one takes the exact structures.
+    constexpr bool watched = !std::is_same<Watch, No_settle_watch>::value;
+    if (structures == Label_structures::automatic && !(N == 1 && watched)) {
+        try {
+            if (N == 1)
+                return martins_detail::run_single(start, target, g, start_time, day, stats);
+            return martins_detail::run<N, Open_labels<N>>(start, target, g, start_time, day, off,
+                                                          policy, true, stats, on_settle);
+        } catch (martins_detail::Needs_reference const &) {
+            on_settle.restart();
+        }
+    }
+    return martins_detail::run<N, martins_detail::Reference_queue<N>>(
+        start, target, g, start_time, day, off, policy, false, stats, on_settle);
 }

@@ -4,8 +4,9 @@ Build a Graph of numbered nodes and Edge records (six additive costs and a Durat
 time or a timetable of scheduled runs), or load one from a graph file, then ask martins() for every
 Pareto-optimal route or relaxed_martins() for a thinner set. Times are clock times in one unit of your
 choice (seconds since midnight in the README); a day string's last character is day 0. quiet() keeps
-the library's progress lines off standard output. Beyond one journey: earliest_arrivals(),
-earliest_route(), travel_time_matrix(), isochrone(), martins_all() and itinerary().
+the library's progress lines off standard output. vialto.gtfs turns a GTFS timetable feed into such a
+network, with stop names and itineraries. Beyond one journey: earliest_arrivals(), earliest_route(),
+travel_time_matrix(), isochrone(), martins_all() and itinerary().
 """
 import os as _os
 
@@ -35,6 +36,6 @@ Car = _vialto.Car
 PublicTransport = _vialto.PublicTransport
 
 # What help(vialto) lists: the classes and functions of the submodules as well as the constants.
-__all__ = (network.__all__ + results.__all__ +
+__all__ = (network.__all__ + engine.__all__ + results.__all__ +
            ['quiet', 'cvar', 'invalid_node', 'dist', 'elevation', 'mode_change', 'cost', 'line_change', 'co2',
             'Foot', 'Bike', 'Car', 'PublicTransport'])

@@ -1,5 +1,6 @@
-"""The command-line router: `vialto route GRAPH_FILE --from N --to N --at HH:MM --day D` (or `python -m vialto`),
-and the engine's `matrix` and `isochrone` commands (in vialto.cli_engine)."""
+"""The command line: `vialto route GRAPH_FILE --from N --to N --at HH:MM --day D` and
+`vialto import-gtfs FEED --first-day YYYY-MM-DD -o GRAPH_FILE` (or `python -m vialto`), and the
+engine's `matrix` and `isochrone` commands (in vialto.cli_engine)."""
 
 from __future__ import print_function
 
@@ -7,6 +8,7 @@ import argparse
 import os
 import sys
 
+from vialto import gtfs_cli
 from vialto.report import OBJECTIVE_NAMES, format_clock, format_table, node_sequence, objective_code, \
     parse_clock
 
@@ -87,10 +89,11 @@ def build_parser(prog=None):
                'Example: route town.graph --from 0 --to 23 --at 08:00 --day 0 --objective co2 '
                '--objective dist --relaxed 1.5 --relaxed 0.5' % ', '.join(OBJECTIVE_NAMES))
     route.add_argument('graph_file', metavar='GRAPH_FILE', help='graph file written by Graph.save')
-    route.add_argument('--from', dest='source', metavar='N', type=_node, required=True,
-                       help='start node index')
-    route.add_argument('--to', dest='target', metavar='N', type=_node, required=True,
-                       help='destination node index')
+    # Checked once the file is known: a network saved by import-gtfs takes stop ids and names.
+    route.add_argument('--from', dest='source', metavar='N', required=True,
+                       help='start node index (for a network from import-gtfs: a stop id or exact stop name)')
+    route.add_argument('--to', dest='target', metavar='N', required=True,
+                       help='destination node index (for a network from import-gtfs: a stop id or exact stop name)')
     route.add_argument('--at', metavar='TIME', type=_clock, required=True,
                        help='departure time: HH:MM or HH:MM:SS (hours up to 47 for after-midnight runs), or '
                             'plain seconds since midnight such as 28800')
@@ -108,8 +111,10 @@ def build_parser(prog=None):
                        help='also show the library\'s progress lines (loading, search), on standard error; '
                             'standard output holds only the result')
     route.add_argument('--itinerary', action='store_true',
-                       help='print under the table each route\'s legs: departure and arrival clock times, '
-                            'the timetable run taken and any wait')
+                       help='print every route\'s legs under the table: departure and arrival clock times, '
+                            'the timetable run taken and any wait (for a network from import-gtfs: its rides, '
+                            'walks and waits)')
+    gtfs_cli.add_import_command(commands)
     from vialto import cli_engine
     cli_engine.add_commands(commands)
     return parser
@@ -118,6 +123,8 @@ def build_parser(prog=None):
 def parse_route_args(argv, prog=None):
     """Parsed arguments of the route command; UsageError on bad input (only what needs no graph)."""
     args = build_parser(prog).parse_args(argv)
+    if args.command != 'route':
+        return args
     for k, name in enumerate(args.objectives):
         if name in args.objectives[:k]:
             raise UsageError('objective %s given twice (each objective is one column)' % name)
@@ -145,17 +152,15 @@ def route(args):
         raise UsageError('graph file %s is a directory' % args.graph_file)
     # Standard output is the result's alone; the library's lines go to standard error only when asked for.
     library_lines = sys.stderr if args.verbose else None
-    try:
-        with vialto.quiet(library_lines):
-            graph = vialto.Graph(args.graph_file)
-    except Exception as e:
-        # Whatever the loader refuses (a damaged or foreign file) is bad input, not a crash.
-        raise UsageError('cannot load graph file %s: %s' % (args.graph_file, _one_line(e)))
-    count = graph.node_count()
-    for flag, node in (('--from', args.source), ('--to', args.target)):
-        if not 0 <= node < count:
-            raise UsageError('%s %d: no such node in %s (%s)' % (
-                flag, node, args.graph_file, 'nodes 0 to %d' % (count - 1) if count else 'it has no nodes'))
+    with vialto.quiet(library_lines):
+        network = gtfs_cli.open_network(args, UsageError)
+    if network is not None:
+        graph, source, target = network.graph, args.source, args.target
+        args.source, args.target = network.node_of(source), network.end_of(target)
+    else:
+        args.source, args.target = [_checked_node(flag, text) for flag, text in (('--from', args.source),
+                                                                                  ('--to', args.target))]
+        graph = _graph(args, library_lines)
     codes = [objective_code(name) for name in args.objectives]
     try:
         with vialto.quiet(library_lines):
@@ -167,22 +172,55 @@ def route(args):
     except IndexError as e:
         raise UsageError('node refused by the search: %s' % _one_line(e))
     when = '%s on day %d' % (format_clock(args.at), args.day)
+    ends = 'node %d to node %d' % (args.source, args.target)
+    if network is not None:
+        ends = gtfs_cli.ends_text(network, source, target)
     if not paths:
-        print('No route from node %d to node %d leaving at %s.' % (args.source, args.target, when))
+        print('No route from %s leaving at %s.' % (ends, when))
         return NO_ROUTE
     search = 'relaxed_martins, limits %s' % ', '.join('%g' % l for l in args.limits) if args.limits else 'martins'
-    print('%d route%s from node %d to node %d leaving at %s (%s):'
-          % (len(paths), '' if len(paths) == 1 else 's', args.source, args.target, when, search))
-    for line in format_table([list(p.cost) for p in paths], args.objectives,
-                             [node_sequence(list(p.nodes)) for p in paths]):
+    print('%d route%s from %s leaving at %s (%s):'
+          % (len(paths), '' if len(paths) == 1 else 's', ends, when, search))
+    itineraries = [network.itinerary(p, args.at, args.day) for p in paths] if network is not None else None
+    legs = [gtfs_cli.legs_summary(i) for i in itineraries] if network is not None else \
+        [node_sequence(list(p.nodes)) for p in paths]
+    for line in format_table([list(p.cost) for p in paths], args.objectives, legs):
         print('  ' + line)
-    if args.itinerary:
+    if args.itinerary and network is not None:
+        for number, itinerary in enumerate(itineraries):
+            print('Route %d:' % (number + 1))
+            for line in gtfs_cli.itinerary_lines(itinerary):
+                print('  ' + line)
+    elif args.itinerary:
         from vialto.cli_engine import itinerary_lines
         for number, path in enumerate(paths, 1):
             print('Route %d:' % number)
             for line in itinerary_lines(graph, path, args.at, args.day, codes):
                 print('  ' + line)
     return ROUTES_FOUND
+
+
+def _checked_node(flag, text):
+    try:
+        return _node(text)
+    except argparse.ArgumentTypeError as e:
+        raise UsageError('argument %s: %s' % (flag, e))
+
+
+def _graph(args, library_lines):
+    import vialto
+    try:
+        with vialto.quiet(library_lines):
+            graph = vialto.Graph(args.graph_file)
+    except Exception as e:
+        # Whatever the loader refuses (a damaged or foreign file) is bad input, not a crash.
+        raise UsageError('cannot load graph file %s: %s' % (args.graph_file, _one_line(e)))
+    count = graph.node_count()
+    for flag, node in (('--from', args.source), ('--to', args.target)):
+        if not 0 <= node < count:
+            raise UsageError('%s %d: no such node in %s (%s)' % (
+                flag, node, args.graph_file, 'nodes 0 to %d' % (count - 1) if count else 'it has no nodes'))
+    return graph
 
 
 def main(argv=None, prog=None):
@@ -195,6 +233,8 @@ def main(argv=None, prog=None):
         return cli_engine.main(argv, prog)
     try:
         args = parse_route_args(argv, prog)
+        if args.command == 'import-gtfs':
+            return gtfs_cli.import_feed(args, UsageError)
         return route(args)
     except UsageError as e:
         sys.stdout.flush()

@@ -1,0 +1,91 @@
+// The 4-ary min-heap of the searches, with its entries' keys inline, and the prefetch of the
+// node they expand next.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "graph.h"
+
+// Sifts as Boost's d_ary_heap_indirect does (an entry moves past another only when strictly
+// before it; among children the first strictly smallest wins), so equal keys leave in the same
+// order as there. `moved(entry, position)` hears of every entry's new place, for decrease-key.
+template <class Entry, class Before, class Moved>
+class Four_heap {
+public:
+    Four_heap(Before before, Moved moved) : before_(before), moved_(moved) {}
+
+    bool empty() const { return heap_.empty(); }
+    std::size_t size() const { return heap_.size(); }
+    Entry const &top() const { return heap_[0]; }
+    Entry &at(std::size_t i) { return heap_[i]; }
+    void reserve_one() {
+        if (heap_.size() == heap_.capacity())
+            heap_.reserve(heap_.empty() ? 16 : 2 * heap_.size());
+    }
+
+    void push(Entry const &e) {
+        heap_.push_back(e);
+        up(heap_.size() - 1);
+    }
+
+    void pop() {
+        Entry last = heap_.back();
+        heap_.pop_back();
+        if (heap_.empty())
+            return;
+        std::size_t i = 0, n = heap_.size();
+        for (;;) {
+            std::size_t first = 4 * i + 1;
+            if (first >= n)
+                break;
+            std::size_t end = first + 4 <= n ? first + 4 : n, best = first;
+            for (std::size_t c = first + 1; c < end; ++c)
+                if (before_(heap_[c], heap_[best]))
+                    best = c;
+            if (!before_(heap_[best], last))
+                break;
+            place(i, heap_[best]);
+            i = best;
+        }
+        place(i, last);
+    }
+
+    // The entry at i got an earlier key.
+    void up(std::size_t i) {
+        Entry moving = heap_[i];
+        while (i > 0) {
+            std::size_t parent = (i - 1) / 4;
+            if (!before_(moving, heap_[parent]))
+                break;
+            place(i, heap_[parent]);
+            i = parent;
+        }
+        place(i, moving);
+    }
+
+private:
+    void place(std::size_t i, Entry const &e) {
+        heap_[i] = e;
+        moved_(e, i);
+    }
+
+    std::vector<Entry> heap_;
+    Before before_;
+    Moved moved_;
+};
+
+template <class Entry, class Before, class Moved>
+Four_heap<Entry, Before, Moved> make_four_heap(Before before, Moved moved) {
+    return Four_heap<Entry, Before, Moved>(before, moved);
+}
+
+// Fetching the first out-edge of the node expanded next, while the current one's edges are done,
+// hides most of the cache miss that otherwise starts each expansion.
+inline void prefetch_out_edges(Graph_t const &g, int v) {
+    if (v < 0)
+        return;
+    auto const &edges = g.out_edge_list(static_cast<std::size_t>(v));
+    if (!edges.empty())
+        __builtin_prefetch(&*edges.begin());
+}
