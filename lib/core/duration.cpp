@@ -1,17 +1,67 @@
 // Evaluation and building of travel-time functions.
 #include "duration.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
 namespace {
 
+// Non-decreasing starts, none of them NaN (a NaN start is never at or after any clock).
 bool starts_in_order(std::vector<Time> const &runs) {
-    for (std::size_t i = 1; i < runs.size(); ++i)
-        if (!(runs[i - 1].get<0>() <= runs[i].get<0>()))  // a NaN start breaks the order too
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        if (!(runs[i].get<0>() == runs[i].get<0>()) || (i > 0 && !(runs[i - 1].get<0>() <= runs[i].get<0>())))
             return false;
     return true;
+}
+
+// The first of the n > 0 runs, sorted by start, whose start is not below t (t is not NaN). Starts
+// are mostly spread over a day, so the search begins where t would lie if they were spread
+// evenly and widens from there: a few probes where a plain halving would miss the cache each time.
+Time const *first_not_before(Time const *runs, std::size_t n, float t) {
+    float const first = runs[0].get<0>(), last = runs[n - 1].get<0>();
+    if (!(first < t))
+        return runs;
+    if (last < t)
+        return runs + n;
+    // runs[lo - 1] < t <= runs[hi], with lo <= hi: the answer lies in [lo, hi].
+    std::size_t lo = 1, hi = n - 1;
+    double const span = static_cast<double>(last) - first;
+    if (lo < hi && std::isfinite(span)) {
+        double const at = (static_cast<double>(t) - first) / span * static_cast<double>(n - 1);
+        std::size_t const guess =
+            std::min(hi, std::max(lo, static_cast<std::size_t>(at)));  // 0 < at <= n - 1
+        std::size_t step = 1;
+        if (runs[guess].get<0>() < t) {
+            lo = guess + 1;
+            for (std::size_t p; (p = lo + step - 1) < hi; step <<= 1) {
+                if (!(runs[p].get<0>() < t)) {
+                    hi = p;
+                    break;
+                }
+                lo = p + 1;
+            }
+        } else {
+            hi = guess;
+            for (; hi >= lo + step; step <<= 1) {
+                std::size_t const p = hi - step;
+                if (runs[p].get<0>() < t) {
+                    lo = p + 1;
+                    break;
+                }
+                hi = p;
+            }
+        }
+    }
+    while (lo < hi) {
+        std::size_t const mid = lo + (hi - lo) / 2;
+        if (runs[mid].get<0>() < t)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return runs + lo;
 }
 
 // What run_order says of a timetable of n runs; beyond its 31 bits the order is never known.
@@ -41,18 +91,11 @@ float Duration::operator()(float t, int day) const {
         std::size_t const d = static_cast<std::size_t>(day);
         Time const *run = timetable.data(), *const end = run + timetable.size();
         if (run_order == timetable.size() && !(run_order & out_of_order) && run != end) {
+            if (!(t == t))
+                throw No_traffic();  // NaN: no run leaves at or after it
             // Every run before the first start >= t has left; every run from there on leaves at
             // or after t, so the first of them on the day is the first match in insertion order.
-            std::size_t n = timetable.size();
-            while (n > 1) {
-                std::size_t const half = n / 2;
-                run = run[half].get<0>() < t ? run + half : run;
-                n -= half;
-            }
-            run += run->get<0>() < t;
-            if (run != end && !(t <= run->get<0>()))  // t is NaN: nothing leaves at or after it
-                throw No_traffic();
-            for (; run != end; ++run)
+            for (run = first_not_before(run, timetable.size(), t); run != end; ++run)
                 if (run->get<2>()[d])
                     return run->get<1>();
         } else {

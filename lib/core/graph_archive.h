@@ -24,6 +24,10 @@ void write_graph(Graph_t const &g, std::streambuf &sb);
 void read_graph(Graph_t &g, std::istream &is, std::size_t max_nodes = static_cast<std::size_t>(-1));
 void read_graph(Graph_t &g, std::streambuf &sb, std::size_t max_nodes = static_cast<std::size_t>(-1));
 
+// The direct decoding alone: false, with g as it was, where it leaves the file to the archive
+// library's reader (which must then read it from its start).
+bool read_graph_direct(Graph_t &g, std::streambuf &sb, std::size_t max_nodes);
+
 // The same reader and writer built on the archive library's own archives.
 void read_graph_archive(Graph_t &g, std::istream &is,
                         std::size_t max_nodes = static_cast<std::size_t>(-1));

@@ -18,7 +18,8 @@
 
 namespace {
 
-std::size_t const chunk_size = std::size_t(1) << 20;
+// Buffers start small, for the many small files, and double up to chunk_size with every refill.
+std::size_t const first_chunk = std::size_t(1) << 16, chunk_size = std::size_t(1) << 20;
 
 char const signature[] = "serialization::archive";
 std::size_t const signature_size = sizeof signature - 1;
@@ -29,7 +30,8 @@ struct Unusual {};
 
 class Reader {
 public:
-    explicit Reader(std::streambuf &sb) : sb(sb), buf(new char[chunk_size]), p(buf.get()), end(p) {}
+    explicit Reader(std::streambuf &sb)
+        : sb(sb), size(first_chunk), buf(new char[size]), p(buf.get()), end(p) {}
 
     template <class T>
     T get() {
@@ -40,7 +42,7 @@ public:
         p += sizeof v;
         return v;
     }
-    // n bytes in one piece; n is at most the chunk size.
+    // n bytes in one piece; n is at most chunk_size.
     char const *take(std::size_t n) {
         if (static_cast<std::size_t>(end - p) < n)
             refill(n);
@@ -60,11 +62,21 @@ private:
         if (need > chunk_size)
             throw Unusual();
         std::size_t have = static_cast<std::size_t>(end - p);
-        std::memmove(buf.get(), p, have);
+        if (size < chunk_size) {
+            std::size_t grown = size * 2;
+            while (grown < need)
+                grown *= 2;
+            std::unique_ptr<char[]> bigger(new char[grown]);
+            std::memcpy(bigger.get(), p, have);
+            buf = std::move(bigger);
+            size = grown;
+        } else {
+            std::memmove(buf.get(), p, have);
+        }
         p = buf.get();
         while (have < need) {
             std::streamsize const got =
-                sb.sgetn(buf.get() + have, static_cast<std::streamsize>(chunk_size - have));
+                sb.sgetn(buf.get() + have, static_cast<std::streamsize>(size - have));
             if (got <= 0)
                 throw Unusual();  // the file ends early
             have += static_cast<std::size_t>(got);
@@ -73,6 +85,7 @@ private:
     }
 
     std::streambuf &sb;
+    std::size_t size;
     std::unique_ptr<char[]> buf;
     char const *p, *end;
 };
@@ -213,16 +226,8 @@ void read_direct(Graph_t &g, Reader &r, std::size_t max_nodes) {
 // Reads from sb, which can go back to `start` for the archive library's reader.
 void read_seekable(Graph_t &g, std::streambuf &sb, std::streambuf::pos_type start,
                    std::size_t max_nodes) {
-    std::size_t const B = boost::num_vertices(g);
-    try {
-        Reader r(sb);
-        read_direct(g, r, max_nodes);
+    if (read_graph_direct(g, sb, max_nodes))
         return;
-    } catch (Unusual const &) {
-    } catch (std::bad_alloc const &) {
-    }
-    // Dropping the new nodes drops their out-edges too: the file adds none to earlier nodes.
-    g.m_vertices.resize(B);
     if (sb.pubseekpos(start, std::ios_base::in) != start)
         throw boost::archive::archive_exception(
             boost::archive::archive_exception::input_stream_error);
@@ -232,16 +237,16 @@ void read_seekable(Graph_t &g, std::streambuf &sb, std::streambuf::pos_type star
 
 class Writer {
 public:
-    explicit Writer(std::streambuf &sb) : sb(sb), buf(new char[chunk_size]), p(buf.get()) {}
+    explicit Writer(std::streambuf &sb) : sb(sb), size(first_chunk), buf(new char[size]), p(buf.get()) {}
 
     template <class T>
     void put(T v) {
         std::memcpy(room(sizeof v), &v, sizeof v);
         p += sizeof v;
     }
-    // Space for n <= chunk_size bytes at the write position; the caller advances by n.
+    // Space for n <= first_chunk bytes at the write position; the caller advances by n.
     char *room(std::size_t n) {
-        if (static_cast<std::size_t>(buf.get() + chunk_size - p) < n)
+        if (static_cast<std::size_t>(buf.get() + size - p) < n)
             flush();
         return p;
     }
@@ -252,11 +257,16 @@ public:
         if (n > 0 && sb.sputn(buf.get(), n) != n)
             throw boost::archive::archive_exception(
                 boost::archive::archive_exception::output_stream_error);
+        if (size < chunk_size) {
+            size *= 2;
+            buf.reset(new char[size]);
+        }
         p = buf.get();
     }
 
 private:
     std::streambuf &sb;
+    std::size_t size;
     std::unique_ptr<char[]> buf;
     char *p;
 };
@@ -290,6 +300,20 @@ void write_services(Writer &w, Services const &s) {
 
 }  // namespace
 
+bool read_graph_direct(Graph_t &g, std::streambuf &sb, std::size_t max_nodes) {
+    std::size_t const B = boost::num_vertices(g);
+    try {
+        Reader r(sb);
+        read_direct(g, r, max_nodes);
+        return true;
+    } catch (Unusual const &) {
+    } catch (std::bad_alloc const &) {
+    }
+    // Dropping the new nodes drops their out-edges too: the file adds none to earlier nodes.
+    g.m_vertices.resize(B);
+    return false;
+}
+
 void read_graph(Graph_t &g, std::streambuf &sb, std::size_t max_nodes) {
     std::streambuf::pos_type const start = sb.pubseekoff(0, std::ios_base::cur, std::ios_base::in);
     if (start != std::streambuf::pos_type(std::streambuf::off_type(-1))) {
@@ -298,8 +322,8 @@ void read_graph(Graph_t &g, std::streambuf &sb, std::size_t max_nodes) {
     }
     // A pipe cannot go back: keep its bytes for the archive library's reader.
     std::string bytes;
-    std::unique_ptr<char[]> piece(new char[chunk_size]);
-    for (std::streamsize got; (got = sb.sgetn(piece.get(), chunk_size)) > 0;)
+    std::unique_ptr<char[]> piece(new char[first_chunk]);
+    for (std::streamsize got; (got = sb.sgetn(piece.get(), first_chunk)) > 0;)
         bytes.append(piece.get(), static_cast<std::size_t>(got));
     std::stringbuf kept(bytes, std::ios_base::in);
     bytes.clear();

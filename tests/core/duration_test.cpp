@@ -198,24 +198,29 @@ void expect_same_as_scan(Duration const &d, std::mt19937 &rng, std::string const
 // Seeded random timetables, in order and out of order, with equal and NaN starts.
 TEST(DurationProperty, EvaluationMatchesTheScanOfTheRunsInInsertionOrder) {
     std::mt19937 rng(20260);
-    for (int trial = 0; trial < 400; ++trial) {
-        int const kind = trial % 5;  // 0, 1: in order; 2: shuffled; 3: equal starts; 4: NaN start
-        std::size_t const n = rng() % 40;
+    float const inf = std::numeric_limits<float>::infinity();
+    for (int trial = 0; trial < 600; ++trial) {
+        // 0, 1: in order; 2: shuffled; 3: equal starts; 4: a NaN start; 5: in order from -inf to inf
+        int const kind = trial % 6;
+        std::size_t const n = rng() % (trial % 7 == 0 ? 400 : 40);
         std::vector<float> starts;
         for (std::size_t i = 0; i < n; ++i)
             starts.push_back(static_cast<float>(rng() % (kind == 3 ? 4 : 2000)));
+        if (kind == 5)
+            starts.insert(starts.end(), {-inf, inf});
         if (kind != 2)
             std::sort(starts.begin(), starts.end());
         if (kind == 4 && n > 0)
             starts[rng() % n] = std::numeric_limits<float>::quiet_NaN();
         Duration d;
         for (float s : starts) {
-            float const arrival = std::isnan(s) ? 1e9f : s + 1 + static_cast<float>(rng() % 300);
-            if (std::isnan(s))  // append refuses a NaN start; a file or a direct push keeps one
+            float const arrival = std::isfinite(s) ? s + 1 + static_cast<float>(rng() % 300) : 1e9f;
+            if (!std::isfinite(s))  // append refuses these; a file or a direct push keeps them
                 d.timetable.push_back(Time(s, arrival, parse_services(random_days(rng))));
             else
                 d.append(s, arrival, random_days(rng));
         }
+        d.note_runs();
         expect_same_as_scan(d, rng, "trial " + std::to_string(trial));
     }
 }

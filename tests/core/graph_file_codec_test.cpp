@@ -16,6 +16,8 @@
 
 namespace {
 
+std::size_t const cap = 1 << 16;  // damaged node counts must not take the memory
+
 std::string days_of(std::mt19937 &rng) {
     std::string s(128, '0');
     for (char &c : s)
@@ -58,6 +60,13 @@ Graph_t random_network(std::mt19937 &rng, int nodes, int edges, int max_runs) {
         g.add_edge(static_cast<int>(rng() % nodes), static_cast<int>(rng() % nodes), e);
     }
     return g.g;
+}
+
+// Whether the direct decoding takes the file on its own.
+bool read_directly(std::string const &bytes) {
+    std::istringstream is(bytes, std::ios::binary);
+    Graph_t g;
+    return read_graph_direct(g, *is.rdbuf(), cap);
 }
 
 bool same_float(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -152,7 +161,6 @@ Outcome outcome(Read read) {
     return o;
 }
 
-std::size_t const cap = 1 << 16;  // damaged node counts must not take the memory
 
 Outcome direct(std::string const &bytes) {
     return outcome([&](Graph_t &g) {
@@ -191,6 +199,7 @@ TEST(GraphFileCodec, WriterBytesAndReadNetworksMatchTheArchiveLibrary) {
             Graph_t const g = random_network(rng, s.nodes, s.edges, s.runs);
             std::string const bytes = written(g);
             ASSERT_EQ(written_by_archive(g), bytes);
+            EXPECT_TRUE(read_directly(bytes));
             Outcome const want = by_archive(bytes);
             ASSERT_EQ("", want.error);
             expect_same_outcome(want, direct(bytes));
@@ -209,9 +218,36 @@ TEST(GraphFileCodec, FilesLongerThanOneChunkReadAlikeWholeAndCut) {
                              bytes.size() / 2 + 77}) {
         SCOPED_TRACE(size);
         std::string const part = bytes.substr(0, size);
+        EXPECT_EQ(size == bytes.size(), read_directly(part));
         Outcome const want = by_archive(part);
         expect_same_outcome(want, direct(part));
         expect_same_outcome(want, through_pipe(part));
+    }
+}
+
+// A services string longer than the reader's first buffer: only its first 128 characters count.
+TEST(GraphFileCodec, LongServicesStringsReadAlike) {
+    Graph g(2);
+    g.public_transport_edge(0, 1, 10, 20, "1101");
+    g.public_transport_edge(0, 1, 30, 40, "11");
+    std::string const bytes = written(g.g);
+    std::string const days = Services(std::string("1101")).to_string();
+    std::size_t const at = bytes.find(days);
+    ASSERT_NE(std::string::npos, at);
+    for (std::size_t extra : {std::size_t(1), std::size_t(70000), std::size_t(300000), std::size_t(2000000)}) {
+        for (char fill : {'0', 'x'}) {
+            std::string f = bytes;
+            f.insert(at + days.size(), std::string(extra, fill));
+            std::uint64_t const size = days.size() + extra;
+            std::memcpy(&f[at - 8], &size, 8);
+            SCOPED_TRACE(std::to_string(extra) + " more of " + fill);
+            Outcome const want = by_archive(f);
+            ASSERT_EQ("", want.error);
+            // Characters after the 128th are not read; a string beyond one chunk is left to the library.
+            EXPECT_EQ(extra < 1000000, read_directly(f));
+            expect_same_outcome(want, direct(f));
+            expect_same_outcome(want, through_pipe(f));
+        }
     }
 }
 
