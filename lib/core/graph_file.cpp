@@ -50,6 +50,8 @@ public:
         p += n;
         return q;
     }
+    // Bytes read from the stream but not decoded.
+    std::size_t unread() const { return static_cast<std::size_t>(end - p); }
     // The next byte without consuming it.
     unsigned char peek() {
         if (p == end)
@@ -182,29 +184,49 @@ void read_direct(Graph_t &g, Reader &r, std::size_t max_nodes) {
     }
     g.m_vertices.resize(B + static_cast<std::size_t>(V));
 
+    // After the first edge, whose preambles come between its fields, every edge begins with the
+    // same fixed run of bytes: endpoints, five attributes, the constant, the run count and the
+    // item version, taken in one piece.
+    std::size_t const count_size = w.long_counts ? 8 : 4;
+    std::size_t const fixed = 8 + 20 + 4 + count_size + (w.item_version ? 4 : 0);
     bool first_edge = true, first_run = true;
     for (std::int32_t i = 0; i < E; ++i) {
-        std::int32_t const u = r.get<std::int32_t>(), v = r.get<std::int32_t>();
-        if (u < 0 || u >= V || v < 0 || v >= V)
-            throw Unusual();
+        std::int32_t u, v;
+        Edge e;
+        std::uint64_t runs = 0;
+        std::uint32_t item_version = 0;
         if (first_edge) {
+            u = r.get<std::int32_t>();
+            v = r.get<std::int32_t>();
             preamble(r, w);  // edge property wrapper; its no_property came with the nodes
             preamble(r, w);  // Edge
-        }
-        Edge e;
-        e.distance = r.get<float>();
-        e.elevation = r.get<float>();
-        e.mode_change = r.get<float>();
-        e.line_change = r.get<float>();
-        e.co2 = r.get<float>();
-        if (first_edge)
+            e.distance = r.get<float>();
+            e.elevation = r.get<float>();
+            e.mode_change = r.get<float>();
+            e.line_change = r.get<float>();
+            e.co2 = r.get<float>();
             preamble(r, w);  // Duration
-        e.duration.const_duration = r.get<std::int32_t>();
-        if (first_edge)
+            e.duration.const_duration = r.get<std::int32_t>();
             preamble(r, w);  // vector of Time
-        first_edge = false;
-        std::uint64_t const runs = w.long_counts ? r.get<std::uint64_t>() : r.get<std::uint32_t>();
-        if (w.item_version && r.get<std::uint32_t>() != 0)
+            runs = w.long_counts ? r.get<std::uint64_t>() : r.get<std::uint32_t>();
+            if (w.item_version)
+                item_version = r.get<std::uint32_t>();
+            first_edge = false;
+        } else {
+            char const *f = r.take(fixed);
+            std::memcpy(&u, f, 4);
+            std::memcpy(&v, f + 4, 4);
+            std::memcpy(&e.distance, f + 8, 4);
+            std::memcpy(&e.elevation, f + 12, 4);
+            std::memcpy(&e.mode_change, f + 16, 4);
+            std::memcpy(&e.line_change, f + 20, 4);
+            std::memcpy(&e.co2, f + 24, 4);
+            std::memcpy(&e.duration.const_duration, f + 28, 4);
+            std::memcpy(&runs, f + 32, count_size);  // little-endian: the low bytes
+            if (w.item_version)
+                std::memcpy(&item_version, f + 32 + count_size, 4);
+        }
+        if (u < 0 || u >= V || v < 0 || v >= V || item_version != 0)
             throw Unusual();
         // The count is not trusted for more than a modest reservation: the runs must be there.
         e.duration.timetable.reserve(static_cast<std::size_t>(runs < 4096 ? runs : 4096));
@@ -212,14 +234,19 @@ void read_direct(Graph_t &g, Reader &r, std::size_t max_nodes) {
             if (first_run)
                 preamble(r, w);  // Time
             first_run = false;
-            float const start = r.get<float>();
-            float const arrival = r.get<float>();
+            char const *f = r.take(8);
+            float start, arrival;
+            std::memcpy(&start, f, 4);
+            std::memcpy(&arrival, f + 4, 4);
             e.duration.timetable.push_back(Time(start, arrival, read_services(r)));
         }
-        e.duration.note_runs();
-        edge_t const d = boost::add_edge(B + static_cast<std::size_t>(u),
-                                         B + static_cast<std::size_t>(v), g).first;
-        g[d] = std::move(e);
+        std::size_t const from = B + static_cast<std::size_t>(u), to = B + static_cast<std::size_t>(v);
+        if (runs == 0) {
+            boost::add_edge(from, to, e, g);  // nothing to move: a copy costs no more
+        } else {
+            e.duration.note_runs();
+            g[boost::add_edge(from, to, g).first] = std::move(e);
+        }
     }
 }
 
@@ -305,6 +332,10 @@ bool read_graph_direct(Graph_t &g, std::streambuf &sb, std::size_t max_nodes) {
     try {
         Reader r(sb);
         read_direct(g, r, max_nodes);
+        // Leave the stream just after the graph, as reading field by field would.
+        if (r.unread() > 0)
+            sb.pubseekoff(-static_cast<std::streamoff>(r.unread()), std::ios_base::cur,
+                          std::ios_base::in);
         return true;
     } catch (Unusual const &) {
     } catch (std::bad_alloc const &) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <chrono>
 #include <random>
 #include <streambuf>
 #include <string>
@@ -142,7 +143,7 @@ std::string beside(std::string const &path, std::mt19937_64 &random) {
     std::string const name = slash == std::string::npos ? path : path.substr(slash + 1);
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(random()));
-    return dir + "." + name + suffix + ".tmp";
+    return dir + "." + name.substr(0, 200) + suffix + ".tmp";  // within the 255 bytes of a name
 }
 
 // Writes a new file beside `path` and renames it over `path` once every byte is written, so that
@@ -151,7 +152,9 @@ std::string beside(std::string const &path, std::mt19937_64 &random) {
 // cannot be made in its directory: the caller writes in place then, as a plain open would.
 bool save_replacing(Graph_t const &g, std::string const &file, std::string const &path,
                     struct stat const *old) {
-    std::mt19937_64 random(std::random_device{}() ^ static_cast<unsigned long long>(::getpid()));
+    std::mt19937_64 random(static_cast<unsigned long long>(
+                               std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                           static_cast<unsigned long long>(::getpid()) << 32);
     std::string temp;
     Fd out{-1};
     for (int attempt = 0; attempt < 100 && out.fd < 0; ++attempt) {

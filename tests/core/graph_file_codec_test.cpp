@@ -225,6 +225,29 @@ TEST(GraphFileCodec, FilesLongerThanOneChunkReadAlikeWholeAndCut) {
     }
 }
 
+// A stream holding two files: each read ends just after its graph, as the library's does.
+TEST(GraphFileCodec, AReadEndsJustAfterItsGraph) {
+    std::mt19937 rng(5);
+    Graph_t const a = random_network(rng, 40, 300, 4), b = random_network(rng, 7, 20, 2);
+    std::string const both = written(a) + written(b) + "tail";
+    for (bool library : {false, true}) {
+        std::istringstream is(both, std::ios::binary);
+        Graph_t first, second;
+        if (library) {
+            read_graph_archive(first, is);
+            read_graph_archive(second, is);
+        } else {
+            read_graph(first, is);
+            read_graph(second, is);
+        }
+        std::string rest;
+        is >> rest;
+        EXPECT_EQ("tail", rest) << library;
+        EXPECT_EQ(written(a), written(first));
+        EXPECT_EQ(written(b), written(second));
+    }
+}
+
 // A services string longer than the reader's first buffer: only its first 128 characters count.
 TEST(GraphFileCodec, LongServicesStringsReadAlike) {
     Graph g(2);

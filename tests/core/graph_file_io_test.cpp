@@ -165,6 +165,15 @@ TEST_F(GraphFileIo, SavingOverAFileKeepsItsModeAndANewFileFollowsTheUmask) {
     EXPECT_EQ(0640u, st.st_mode & 07777);
 }
 
+// The new file's name beside the old one must fit the 255 bytes of a name too.
+TEST_F(GraphFileIo, ANameOfTheLongestLengthIsSavedOverToo) {
+    std::string const name(255, 'n');
+    network(1).save(dir + name);
+    network(3).save(dir + name);
+    EXPECT_EQ(bytes_of(network(3)), read_file(dir + name));
+    EXPECT_EQ(std::vector<std::string>{name}, names());
+}
+
 TEST_F(GraphFileIo, ALinkStaysALinkAndHardLinksKeepSharingTheFile) {
     fs::create_directory(dir + "real");
     network(1).save(dir + "real/net.graph");
