@@ -13,23 +13,31 @@
 
 namespace {
 
+// The class registered for t when user code can catch its instances as that class: a new-style
+// BaseException subclass (a classic instance escapes every `except Exception`); else null.
+PyObject *raisable_class(TypeNo t) {
+    rt::ClassRecord *r = T(t)->clientdata;
+    if (!r || !PyType_Check(r->klass)) return nullptr;
+    return PyType_IsSubtype(reinterpret_cast<PyTypeObject *>(r->klass),
+                            reinterpret_cast<PyTypeObject *>(PyExc_BaseException))
+               ? r->klass
+               : nullptr;
+}
+
 // An instance of the exception class registered for No_traffic, carrying a new No_traffic record.
 PyObject *raise_no_traffic() {
-    rt::ClassRecord *r = T(T_NO_TRAFFIC)->clientdata;
-    if (r && PyExceptionClass_Check(r->klass)) {
+    if (PyObject *klass = raisable_class(T_NO_TRAFFIC)) {
         No_traffic *record = new (std::nothrow) No_traffic();
         if (!record) return PyErr_NoMemory();
+        // Held: making the instance runs Python code, which may register another class.
+        Py_INCREF(klass);
         PyObject *inst = rt::make_result(record, T(T_NO_TRAFFIC), rt::OWN);
-        if (!inst) {
-            delete record;
-            return nullptr;
-        }
-        if (PyObject_IsInstance(inst, r->klass) == 1) {
-            PyErr_SetObject(r->klass, inst);
-            Py_DECREF(inst);
-            return nullptr;
-        }
-        Py_DECREF(inst);
+        if (!inst) delete record;
+        bool raised = inst && PyObject_IsInstance(inst, klass) == 1;
+        if (raised) PyErr_SetObject(klass, inst);
+        Py_XDECREF(inst);
+        Py_DECREF(klass);
+        if (raised || !inst) return nullptr;
     }
     PyErr_SetString(PyExc_RuntimeError, "No_traffic: no usable departure in the timetable");
     return nullptr;
@@ -87,13 +95,12 @@ PyObject *core_failure() {
 }
 
 PyObject *raise_wrapped_invalid_argument(std::invalid_argument const &e) {
-    rt::TypeInfo *t = T(T_INVALID_ARGUMENT);
     std::invalid_argument *copy = new (std::nothrow) std::invalid_argument(e);
     if (!copy) return PyErr_NoMemory();
     PyObject *value = owned_result(copy, T_INVALID_ARGUMENT, rt::BARE);
     if (!value) return nullptr;
-    rt::ClassRecord *r = t->clientdata;
-    PyErr_SetObject(r ? r->klass : PyExc_RuntimeError, value);
+    PyObject *klass = raisable_class(T_INVALID_ARGUMENT);
+    PyErr_SetObject(klass ? klass : PyExc_RuntimeError, value);
     Py_DECREF(value);
     return nullptr;
 }

@@ -182,7 +182,7 @@ struct Seq {
 
     // A storage change: element views and (for lists) positions taken before it are no longer valid.
     static void changed(C &c) {
-        rt::live_touch(&c);
+        rt::live_touch(&c, T(Tr::type));
         if (Tr::is_list) list_changed(&c);
     }
 

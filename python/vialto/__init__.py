@@ -1,8 +1,16 @@
-"""Vialto: multimodal routing over a time-dependent network (the classes over the module _vialto)."""
+"""Vialto: multimodal routing over a time-dependent network (the classes over the module _vialto).
+
+Build a Graph of numbered nodes and Edge records (six additive costs and a Duration: a constant travel
+time or a timetable of scheduled runs), or load one from a graph file, then ask martins() for every
+Pareto-optimal route or relaxed_martins() for a thinner set. Times are clock times in one unit of your
+choice (seconds since midnight in the README); a day string's last character is day 0. quiet() keeps
+the library's progress lines off standard output.
+"""
 import _vialto
 
 from vialto.network import *
 from vialto.results import *
+from vialto.streams import quiet
 
 cvar = _vialto.cvar
 invalid_node = _vialto.cvar.invalid_node
@@ -16,3 +24,8 @@ Foot = _vialto.Foot
 Bike = _vialto.Bike
 Car = _vialto.Car
 PublicTransport = _vialto.PublicTransport
+
+# What help(vialto) lists: the classes and functions of the submodules as well as the constants.
+__all__ = (network.__all__ + results.__all__ +
+           ['quiet', 'cvar', 'invalid_node', 'dist', 'elevation', 'mode_change', 'cost', 'line_change', 'co2',
+            'Foot', 'Bike', 'Car', 'PublicTransport'])

@@ -12,6 +12,7 @@ from vialto.report import OBJECTIVE_NAMES, format_clock, format_table, node_sequ
 # Exit statuses, also listed in --help.
 ROUTES_FOUND, NO_ROUTE, BAD_INPUT = 0, 1, 2
 INT_MAX = 2 ** 31 - 1
+FLOAT_MAX = 3.4028234663852886e38  # the largest limit the module's 32-bit float conversion takes
 
 
 class UsageError(Exception):
@@ -25,20 +26,25 @@ class _Parser(argparse.ArgumentParser):
 
 
 def _clock(text):
+    if text.strip().isdigit():  # plain seconds since midnight
+        if int(text) > INT_MAX:
+            raise argparse.ArgumentTypeError('time %s out of range (at most %d seconds)' % (text.strip(), INT_MAX))
+        return int(text)
     try:
         return parse_clock(text)
     except ValueError as e:
-        raise argparse.ArgumentTypeError(str(e))
+        message = str(e)
+        if message.startswith('malformed'):
+            message = 'malformed time %r (expected HH:MM, HH:MM:SS or plain seconds, e.g. 08:05 or 29100)' % text
+        raise argparse.ArgumentTypeError(message)
 
 
 def _node(text):
+    # The range is checked against the graph once it is loaded, so that the message can give it.
     try:
-        value = int(text)
+        return int(text)
     except ValueError:
         raise argparse.ArgumentTypeError('invalid node %r (expected a node index, 0 or more)' % text)
-    if not 0 <= value <= INT_MAX:
-        raise argparse.ArgumentTypeError('invalid node %s (node indices run from 0 to %d)' % (text, INT_MAX))
-    return value
 
 
 def _day(text):
@@ -53,12 +59,17 @@ def _day(text):
 
 def _limit(text):
     try:
-        return float(text)
+        value = float(text)
     except ValueError:
-        raise argparse.ArgumentTypeError('invalid limit %r (expected a number of time units per unit saved)' % text)
+        value = None
+    if value is None or not -FLOAT_MAX <= value <= FLOAT_MAX:  # NaN fails both comparisons
+        raise argparse.ArgumentTypeError('invalid limit %r (expected a finite number of time units per unit saved, '
+                                         'at most %.7g in size)' % (text, FLOAT_MAX))
+    return value
 
 
 def build_parser():
+    """The argument parser of `python -m vialto` and its route command."""
     parser = _Parser(prog='python2.7 -m vialto', description='Vialto command-line tools.')
     commands = parser.add_subparsers(dest='command', metavar='COMMAND')
     route = commands.add_parser(
@@ -77,8 +88,9 @@ def build_parser():
                        help='start node index')
     route.add_argument('--to', dest='target', metavar='N', type=_node, required=True,
                        help='destination node index')
-    route.add_argument('--at', metavar='HH:MM', type=_clock, required=True,
-                       help='departure time (HH:MM or HH:MM:SS; hours up to 47 for after-midnight runs)')
+    route.add_argument('--at', metavar='TIME', type=_clock, required=True,
+                       help='departure time: HH:MM or HH:MM:SS (hours up to 47 for after-midnight runs), or '
+                            'plain seconds since midnight such as 28800')
     route.add_argument('--day', metavar='D', type=_day, required=True,
                        help='day index 0 to 127, as in the timetables\' day strings (last character = day 0)')
     route.add_argument('--objective', dest='objectives', metavar='NAME', action='append', default=[],
@@ -89,12 +101,18 @@ def build_parser():
                        help='use the relaxed search: one trade-off limit per --objective, in the same order; '
                             'a slower route is kept only if it saves some objective for less extra time per '
                             'unit than its limit')
+    route.add_argument('--verbose', action='store_true',
+                       help='also show the library\'s progress lines (loading, search), on standard error; '
+                            'standard output holds only the result')
     return parser
 
 
 def parse_route_args(argv):
     """Parsed arguments of the route command; UsageError on bad input (only what needs no graph)."""
     args = build_parser().parse_args(argv)
+    for k, name in enumerate(args.objectives):
+        if name in args.objectives[:k]:
+            raise UsageError('objective %s given twice (each objective is one column)' % name)
     if len(args.objectives) > 3:
         raise UsageError('at most three --objective options (got %d)' % len(args.objectives))
     if args.limits and not args.objectives:
@@ -113,30 +131,33 @@ def _one_line(error):
 def route(args):
     """Runs the search for parsed arguments and prints the table; returns the exit status."""
     import vialto
-    if not os.path.isfile(args.graph_file):
+    if not os.path.exists(args.graph_file):
         raise UsageError('graph file %s not found' % args.graph_file)
+    if os.path.isdir(args.graph_file):
+        raise UsageError('graph file %s is a directory' % args.graph_file)
+    # Standard output is the result's alone; the library's lines go to standard error only when asked for.
+    library_lines = sys.stderr if args.verbose else None
     try:
-        graph = vialto.Graph(args.graph_file)
+        with vialto.quiet(library_lines):
+            graph = vialto.Graph(args.graph_file)
     except Exception as e:
         # Whatever the loader refuses (a damaged or foreign file) is bad input, not a crash.
         raise UsageError('cannot load graph file %s: %s' % (args.graph_file, _one_line(e)))
-    sys.stdout.flush()
-    # A search from a node to itself touches no edge, so it tells cheaply whether the graph has the node.
+    count = graph._node_count()
     for flag, node in (('--from', args.source), ('--to', args.target)):
-        try:
-            graph.dijkstra(node, node)
-        except (IndexError, OverflowError, ValueError):
-            raise UsageError('%s %d: no such node in %s' % (flag, node, args.graph_file))
+        if not 0 <= node < count:
+            raise UsageError('%s %d: no such node in %s (%s)' % (
+                flag, node, args.graph_file, 'nodes 0 to %d' % (count - 1) if count else 'it has no nodes'))
     codes = [objective_code(name) for name in args.objectives]
     try:
-        if args.limits:
-            pairs = [x for pair in zip(codes, args.limits) for x in pair]
-            paths = vialto.relaxed_martins(args.source, args.target, graph, args.at, args.day, *pairs)
-        else:
-            paths = vialto.martins(args.source, args.target, graph, args.at, args.day, *codes)
+        with vialto.quiet(library_lines):
+            if args.limits:
+                pairs = [x for pair in zip(codes, args.limits) for x in pair]
+                paths = vialto.relaxed_martins(args.source, args.target, graph, args.at, args.day, *pairs)
+            else:
+                paths = vialto.martins(args.source, args.target, graph, args.at, args.day, *codes)
     except IndexError as e:
         raise UsageError('node refused by the search: %s' % _one_line(e))
-    sys.stdout.flush()
     when = '%s on day %d' % (format_clock(args.at), args.day)
     if not paths:
         print('No route from node %d to node %d leaving at %s.' % (args.source, args.target, when))
@@ -151,6 +172,8 @@ def route(args):
 
 
 def main(argv=None):
+    """Runs the command line argv (default: sys.argv[1:]); returns the exit status (0 routes found,
+    1 no route, 2 bad input, reported in one line on standard error)."""
     argv = sys.argv[1:] if argv is None else argv
     try:
         args = parse_route_args(argv)

@@ -108,5 +108,6 @@ def pareto_svg(series, x_label, y_label, title):
 
 
 def write_svg(path, text):
+    """Writes the SVG text to the file at path, replacing it."""
     with open(path, 'w') as f:
         f.write(text)

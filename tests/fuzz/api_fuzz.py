@@ -101,6 +101,22 @@ class SlottedThis(object):
         return self.target
 
 
+def attempt(call, *args):
+    """(result, None) when call(*args) returns, else (None, what it raised). Anything counts as an
+    answer, classic instances included: only crashes, hangs and broken results are the fuzzer's faults."""
+    try:
+        return call(*args), None
+    except KeyboardInterrupt:
+        raise
+    except:  # noqa: E722 -- a registered classic class is no Exception
+        return None, sys.exc_info()[1]
+
+
+def unset_error(raised):
+    """True when raised is the interpreter's complaint about a failure reported without an exception."""
+    return isinstance(raised, SystemError) and 'without exception set' in str(raised)
+
+
 def stepper():
     return iter([1, 2, 3])
 
@@ -568,18 +584,13 @@ class Fuzzer(object):
         if k >= self.trace_from:
             sys.stderr.write('call %d: %s\n' % (k, self.describe(name, args)))
         f = getattr(self.v, name)
-        raised = None
         started = time.time()
-        try:
-            result = f(*args)
-        except SystemError as e:
-            if 'without exception set' in str(e):
-                self.fail(k, 'error return without exception set: ' + self.describe(name, args))
-            raised = e
-        except (Exception, StopIteration) as e:
-            raised = e
-            self._learn(name, str(e))
-            if isinstance(e, MemoryError):
+        result, raised = attempt(f, *args)
+        if unset_error(raised):
+            self.fail(k, 'error return without exception set: ' + self.describe(name, args))
+        elif raised is not None:
+            self._learn(name, attempt(str, raised)[0] or '')
+            if isinstance(raised, MemoryError):
                 self.memory_errors += 1
         else:
             self.reached.add(name)
@@ -642,15 +653,10 @@ class Fuzzer(object):
                lambda: w.own(0)]
         if k >= self.trace_from:
             sys.stderr.write('call %d: wrapper op on %s\n' % (k, self.describe('op', [obj, other])))
-        try:
-            # Disowning leaks by request: do it rarely so that long runs stay small.
-            i = self.rng.randrange(len(ops) if self.rng.random() < 0.02 else len(ops) - 1)
-            ops[i]()
-        except SystemError as e:
-            if 'without exception set' in str(e):
-                self.fail(k, 'error return without exception set in a wrapper operation')
-        except Exception:
-            pass
+        # Disowning leaks by request: do it rarely so that long runs stay small.
+        i = self.rng.randrange(len(ops) if self.rng.random() < 0.02 else len(ops) - 1)
+        if unset_error(attempt(ops[i])[1]):
+            self.fail(k, 'error return without exception set in a wrapper operation')
 
     COMPANION_PROTOCOL = ('__len__', '__getitem__', '__setitem__', '__delitem__', '__iter__', '__repr__',
                           '__eq__', '__ne__', '__call__', '__nonzero__', '__contains__')
@@ -671,17 +677,14 @@ class Fuzzer(object):
         if k >= self.trace_from:
             sys.stderr.write('call %d: companion %s.%s%s\n' % (k, type(obj).__name__, attr,
                                                               self.describe('', args)))
-        try:
-            member = getattr(obj, attr)
-            if callable(member):
-                self._collect(member(*args))
-            elif args:
-                setattr(obj, attr, args[0])
-        except SystemError as e:
-            if 'without exception set' in str(e):
-                self.fail(k, 'error return without exception set in %s.%s' % (type(obj).__name__, attr))
-        except (Exception, StopIteration):
-            pass
+        member, raised = attempt(getattr, obj, attr)
+        if raised is None and callable(member):
+            result, raised = attempt(member, *args)
+            self._collect(result)
+        elif raised is None and args:
+            raised = attempt(setattr, obj, attr, args[0])[1]
+        if unset_error(raised):
+            self.fail(k, 'error return without exception set in %s.%s' % (type(obj).__name__, attr))
 
     def run(self):
         for k in range(self.calls):

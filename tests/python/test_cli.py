@@ -60,7 +60,15 @@ class RouterTest(unittest.TestCase):
              '--to 99: no such node'),
             (['route', self.graph, '--from', '5', '--to', '1', '--at', '08:00', '--day', '0'],
              '--from 5: no such node'),
-            (['route', self.graph, '--from', '-1', '--to', '1', '--at', '08:00', '--day', '0'], 'invalid node -1'),
+            (['route', self.dir] + base, 'graph file %s is a directory' % self.dir),
+            (['route', self.graph, '--from', '-1', '--to', '1', '--at', '08:00', '--day', '0'],
+             '--from -1: no such node in %s (nodes 0 to 4)' % self.graph),
+            (['route', self.graph, '--from', '0', '--to', str(2 ** 40), '--at', '08:00', '--day', '0'],
+             '--to %d: no such node in %s (nodes 0 to 4)' % (2 ** 40, self.graph)),
+            (['route', self.graph, '--from', 'x', '--to', '1', '--at', '08:00', '--day', '0'], "invalid node 'x'"),
+            (['route', self.graph, '--from', '0', '--to', '1', '--at', '-5', '--day', '0'], "malformed time '-5'"),
+            (['route', self.graph, '--from', '0', '--to', '1', '--at', str(2 ** 31), '--day', '0'],
+             'time %d out of range' % 2 ** 31),
             (['route', self.graph, '--from', '0', '--to', '1', '--at', '8h00', '--day', '0'], "malformed time '8h00'"),
             (['route', self.graph, '--from', '0', '--to', '1', '--at', '08:61', '--day', '0'], 'out of range'),
             (['route', self.graph, '--from', '0', '--to', '1', '--at', '08:00', '--day', '128'], "invalid day '128'"),
@@ -68,7 +76,13 @@ class RouterTest(unittest.TestCase):
              'one limit per --objective (got 2 limits for 1 objective)'),
             (['route', self.graph] + base + ['--relaxed', '1'], '--relaxed needs at least one --objective'),
             (['route', self.graph] + base + ['--objective', 'co2', '--relaxed', 'fast'], "invalid limit 'fast'"),
-            (['route', self.graph] + base + ['--objective', 'co2'] * 4, 'at most three --objective'),
+            (['route', self.graph] + base + ['--objective', 'co2', '--relaxed', 'inf'], "invalid limit 'inf'"),
+            (['route', self.graph] + base + ['--objective', 'co2', '--relaxed', '1e40'], "invalid limit '1e40'"),
+            (['route', self.graph] + base + ['--objective', 'co2', '--relaxed', 'nan'], "invalid limit 'nan'"),
+            (['route', self.graph] + base + ['--objective', 'co2', '--objective', 'dist', '--objective', 'co2'],
+             'objective co2 given twice'),
+            (['route', self.graph] + base + [x for name in ('co2', 'dist', 'cost', 'elevation')
+                                             for x in ('--objective', name)], 'at most three --objective'),
             (['route', self.graph, '--to', '1', '--at', '08:00', '--day', '0'], '--from is required'),
             ([], 'too few arguments'),
         ]
@@ -92,15 +106,30 @@ class RouterTest(unittest.TestCase):
         status, out, err = self.route('--objective', 'co2', '--objective', 'dist')
         self.assertEqual((status, err), (0, ''))
         lines = out.splitlines()
-        self.assertEqual(lines[:3], ['Loading graph from file ' + self.graph, '   5 nodes', '   5 edges'])
-        self.assertIn('Running martins from 0 to 1. Total nodes: 5, total edges: 5', lines)
-        self.assertIn('3 routes from node 0 to node 1 leaving at 08:00 on day 0 (martins):', lines)
+        self.assertEqual(lines[0], '3 routes from node 0 to node 1 leaving at 08:00 on day 0 (martins):')
         header = [line for line in lines if 'duration' in line]
         self.assertEqual(header[0].split(), ['#', 'duration', 'co2', 'dist', 'legs'])
         self.assertEqual(self.table_rows(out), [
             ['1', '0:03', '200', '1200', '0', '>', '2', '>', '1'],
             ['2', '0:10', '40', '700', '0', '>', '3', '>', '1'],
             ['3', '0:15', '0', '700', '0', '>', '1']])
+
+    def test_library_lines_only_with_verbose_on_standard_error(self):
+        library = ['Loading graph from file ' + self.graph, '   5 nodes', '   5 edges',
+                   'Running martins from 0 to 1. Total nodes: 5, total edges: 5']
+        quiet_status, quiet_out, quiet_err = self.route('--objective', 'co2')
+        status, out, err = self.route('--objective', 'co2', '--verbose')
+        self.assertEqual((status, quiet_status, quiet_err), (0, 0, ''))
+        self.assertEqual(err.splitlines(), library)
+        self.assertEqual(out, quiet_out)
+        self.assertFalse(set(library) & set(out.splitlines()))
+
+    def test_departure_in_plain_seconds(self):
+        by_clock = self.route('--objective', 'co2')
+        for at in ('28800', '08:00:00'):
+            self.assertEqual(run('route', self.graph, '--from', '0', '--to', '1', '--at', at, '--day', '0',
+                                 '--objective', 'co2'), by_clock, at)
+        self.assertEqual(by_clock[0], 0)
 
     def test_relaxed_limits_thin_the_set(self):
         # Against the car, the bus saves 160 g for 7 extra minutes (2.6 s/g) and the walk 200 g for 12

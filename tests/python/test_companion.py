@@ -1,5 +1,7 @@
 """The companion classes of vialto.network: construction, properties, methods, reprs and exceptions."""
 import gc
+import inspect
+import pydoc
 import textwrap
 import unittest
 
@@ -7,7 +9,13 @@ import _vialto
 import vialto
 from vialto import Graph, Edge, Duration, Node, No_traffic
 
-from helpers import TestCase, null_message, run_python
+import vialto.cli
+import vialto.plot
+import vialto.report
+import vialto.streams
+from vialto._builtin_doc import documented
+
+from helpers import TestCase, null_message, overload_message, run_python
 
 
 class CompanionTest(TestCase):
@@ -105,6 +113,129 @@ class CompanionTest(TestCase):
             print 'end'
             '''))
         self.assertEqual((status, out), (0, 'end\n'), err)
+
+
+# A graph file is saved, then loaded and searched inside the block; what the script prints around and
+# inside the block shows where each line went.
+QUIET_SCRIPT = '''
+import os, sys, tempfile, vialto
+path = os.path.join(tempfile.mkdtemp(), 'g.graph')
+g = vialto.Graph(2)
+g.add_edge(0, 1, vialto.Edge(duration=vialto.Duration(60)))
+g.save(path)
+def search():
+    vialto.martins(0, 1, vialto.Graph(path), 0, 0)
+print('before')
+%s
+print('after')
+'''
+LIBRARY_LINES = ['Loading graph from file ', '   2 nodes', '   1 edges', 'Running martins from 0 to 1.']
+
+
+class QuietTest(TestCase):
+    """vialto.quiet() moves the library's lines off file descriptor 1 for the calls inside it."""
+
+    def test_where_the_library_lines_go(self):
+        cases = [
+            ('with vialto.quiet():\n    search()', ['before', 'after'], []),
+            ('with vialto.quiet(sys.stderr):\n    search()', ['before', 'after'], LIBRARY_LINES),
+            ('with vialto.quiet(2):\n    search()', ['before', 'after'], LIBRARY_LINES),
+            ('with vialto.quiet():\n    search()\n    print("inside")', ['before', 'after'], []),
+            ('with vialto.quiet():\n    with vialto.quiet(sys.stderr):\n        search()\n    search()',
+             ['before', 'after'], LIBRARY_LINES),
+            ('try:\n    with vialto.quiet():\n        search()\n        raise KeyError(1)\n'
+             'except KeyError:\n    print("raised")\nsearch()', ['before', 'raised'] + LIBRARY_LINES + ['after'], []),
+            ('search()', ['before'] + LIBRARY_LINES + ['after'], []),
+        ]
+        for body, out_lines, err_lines in cases:
+            status, out, err = run_python(QUIET_SCRIPT % body)
+            self.assertEqual(status, 0, err)
+            for got, expected, stream in ((out, out_lines, 'stdout'), (err, err_lines, 'stderr')):
+                lines = got.decode('utf-8').splitlines()
+                self.assertEqual(len(lines), len(expected), (body, stream, lines))
+                for line, start in zip(lines, expected):
+                    self.assertTrue(line.startswith(start), (body, stream, lines))
+
+    def test_exception_inside_is_not_swallowed(self):
+        def fail():
+            with vialto.quiet():
+                raise ValueError('kept')
+        self.assertFails(ValueError, 'kept', fail)
+
+
+PACKAGE = (vialto, vialto.network, vialto.results, vialto.streams, vialto.report, vialto.plot, vialto.cli)
+NOT_DOCUMENTED = frozenset(['__swig_destroy__', '__dict__', '__weakref__', '__module__', '__doc__', '__hash__',
+                            '_new'])
+
+
+def _public(name):
+    return not name.startswith('_') or (name.startswith('__') and name.endswith('__'))
+
+
+def _undocumented():
+    """Every public class, function, method and property of the package without a docstring."""
+    ours = set(m.__name__ for m in PACKAGE)
+    found = set()
+    for module in PACKAGE:
+        for name, value in vars(module).items():
+            if name.startswith('_') or not (inspect.isclass(value) or inspect.isroutine(value)):
+                continue
+            if getattr(value, '__module__', None) not in ours | set(['_vialto']):
+                continue  # imported from elsewhere
+            if not (value.__doc__ or '').strip():
+                found.add(name)
+            for k in (value.__mro__ if inspect.isclass(value) else ()):
+                for attr, member in vars(k).items() if k.__module__ in ours else ():
+                    if _public(attr) and attr not in NOT_DOCUMENTED and (
+                            inspect.isroutine(member) or inspect.ismethod(member) or isinstance(member, property)):
+                        if not (getattr(member, '__doc__', None) or '').strip():
+                            found.add('%s.%s' % (name, attr))
+    return sorted(found)
+
+
+class DocumentationTest(TestCase):
+
+    def test_everything_public_has_a_docstring(self):
+        self.assertEqual(_undocumented(), [])
+
+    def test_help_lists_classes_functions_and_constants(self):
+        text = pydoc.plain(pydoc.render_doc(vialto))
+        sections = dict((name, text.index(name + '\n')) for name in ('CLASSES', 'FUNCTIONS', 'DATA'))
+        for name in ('Graph', 'Edge', 'Duration', 'Node', 'No_traffic', 'Path', 'Paths', 'Costs', 'Nodes',
+                     'SwigPyIterator'):
+            self.assertIn('\n    class %s(' % name, text[sections['CLASSES']:sections['FUNCTIONS']])
+        for name in ('martins', 'relaxed_martins', 'quiet'):
+            self.assertIn('\n    %s(' % name, text[sections['FUNCTIONS']:sections['DATA']])
+        for name in ('dist', 'elevation', 'mode_change', 'cost', 'line_change', 'co2', 'Foot', 'Bike', 'Car',
+                     'PublicTransport'):
+            self.assertIn('\n    %s = %d\n' % (name, getattr(vialto, name)), text[sections['DATA']:])
+
+    def test_searches_name_their_objective_codes(self):
+        for search in (vialto.martins, vialto.relaxed_martins):
+            for name in ('dist', 'elevation', 'mode_change', 'cost', 'line_change', 'co2'):
+                self.assertIn('%s (%d)' % (name, getattr(vialto, name)), ' '.join(search.__doc__.split()))
+        self.assertIn('day 30000', vialto.martins.__doc__)
+
+    def test_documented_functions_are_the_module_functions(self):
+        # The same C function under the same name: calls, results and messages are unchanged.
+        self.assertEqual((vialto.martins.__name__, vialto.Graph.add_edge.__name__), ('martins', 'Graph_add_edge'))
+        self.assertIsNot(vialto.martins, _vialto.martins)
+        self.assertIsNone(_vialto.martins.__doc__)
+        message = overload_message('relaxed_martins', [
+            'relaxed_martins(int,int,Graph &,int,int,Objective,float)',
+            'relaxed_martins(int,int,Graph &,int,int,Objective,float,Objective,float)',
+            'relaxed_martins(int,int,Graph &,int,int,Objective,float,Objective,float,Objective,float)'])
+        for search in (vialto.relaxed_martins, _vialto.relaxed_martins):
+            self.assertFails(NotImplementedError, message, search, 0)
+        g = Graph(2)
+        g.add_edge(0, 1, Edge(duration=Duration(60)))
+        self.assertEqual([list(p.cost) for p in vialto.martins(0, 1, g, 100, 0)], [[60.0]])
+        self.assertFails(TypeError, "in method 'Graph_add_edge', argument 2 of type 'int'", g.add_edge, 0.5, 1,
+                         Edge())
+        def plain():
+            pass
+        for other in (plain, len.__call__, 5):
+            self.assertIs(documented(other, 'text'), other)
 
 
 if __name__ == '__main__':

@@ -266,6 +266,38 @@ class CoreFailureTest(TestCase):
             '''))
         self.assertEqual((status, out), (0, 'No_traffic _p_No_traffic\n'), err)
 
+    def test_no_traffic_class_that_cannot_be_raised_gives_runtime_error(self):
+        # Only a new-style BaseException subclass can be raised and caught as its class; for any other
+        # registered class the failure is the RuntimeError of an unregistered one.
+        status, out, err = run_python(textwrap.dedent('''
+            import _vialto as v
+            class Classic:
+                __swig_destroy__ = v.delete_No_traffic
+            class ClassicWithBase(Classic):
+                pass
+            class Plain(object):
+                __swig_destroy__ = v.delete_No_traffic
+            class Bare(object):
+                pass
+            class Raisable(Exception):
+                __swig_destroy__ = v.delete_No_traffic
+            class Base(BaseException):
+                __swig_destroy__ = v.delete_No_traffic
+            d = v.new_Duration()
+            for k in (Classic, ClassicWithBase, Plain, Bare, Raisable, Base):
+                v.No_traffic_swigregister(k)
+                try:
+                    v.Duration___call__(d, 0.0, 0)
+                except BaseException as x:
+                    print('%s %s' % (k.__name__, type(x).__name__))
+                except:
+                    print('%s not an exception' % k.__name__)
+            v.delete_Duration(d)
+            '''))
+        self.assertEqual((status, out.splitlines()), (0, [
+            'Classic RuntimeError', 'ClassicWithBase RuntimeError', 'Plain RuntimeError', 'Bare RuntimeError',
+            'Raisable Raisable', 'Base Base']), err)
+
 
 if __name__ == '__main__':
     unittest.main()

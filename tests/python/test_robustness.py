@@ -1,4 +1,6 @@
 """Faults the API fuzzer found, each pinned by the smallest call sequence that showed it."""
+import os
+import sys
 import textwrap
 import unittest
 
@@ -194,6 +196,42 @@ class ReentrantConversionTest(TestCase):
                 return e.this
         self.assertIsNone(v.Graph_add_edge(holder, 0, 2, Dropping()))
         self.assertEqual(vars(holder), {})
+
+
+def fuzzer():
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, 'fuzz'))
+    try:
+        import api_fuzz
+    finally:
+        del sys.path[0]
+    return api_fuzz
+
+
+class Classic:
+    pass
+
+
+class FuzzerCatchTest(TestCase):
+
+    def test_whatever_a_call_raises_is_its_answer(self):
+        # A classic instance, which no `except Exception` catches, once stopped a run as if it were a crash.
+        attempt = fuzzer().attempt
+
+        def raising(value):
+            raise value
+        for value in (Classic(), StopIteration(), SystemExit(3), GeneratorExit(), ValueError('x')):
+            result, raised = attempt(raising, value)
+            self.assertIsNone(result)
+            self.assertIs(raised, value)
+        self.assertEqual(attempt(divmod, 7, 2), ((3, 1), None))
+        self.assertRaises(KeyboardInterrupt, attempt, raising, KeyboardInterrupt())
+
+    def test_a_call_that_fails_without_an_exception_is_still_a_fault(self):
+        unset_error = fuzzer().unset_error
+        self.assertTrue(unset_error(SystemError('error return without exception set')))
+        self.assertFalse(unset_error(SystemError('Expected a SwigPyObject')))
+        self.assertFalse(unset_error(Classic()))
+
 
 if __name__ == '__main__':
     unittest.main()

@@ -324,6 +324,68 @@ class ElementViewTest(TestCase):
         self.assertEqual(PATHS.read(first), PATHS.values(D)[0])
 
 
+def _graph_nodes(structure):
+    g = vialto.Graph(0)
+    v.Graph_g_set(g, structure)
+    return repr(g)
+
+
+# Parents with members that are read through views: how to make one, how to reach the record that holds
+# the members (a Paths element is itself a view), and per member: a change (made through a view of it
+# where the module has one) and a read.
+MEMBER_HOSTS = (
+    ('Path', lambda: vialto.Path(nodes=[1, 2], cost=[1.0]), lambda p: p),
+    ('Paths element', lambda: vialto.Paths([vialto.Path(nodes=[1, 2], cost=[1.0])]), lambda ps: ps[0]),
+    ('Edge', lambda: vialto.Edge(duration=vialto.Duration()), lambda e: e),
+    ('Graph', lambda: vialto.Graph(2), lambda g: g),
+)
+MEMBERS = {
+    'Path': (('cost', lambda p, c, k: v.Costs_append(c, k + 0.5), list),
+             ('nodes', lambda p, n, k: v.Nodes_push_back(n, k), list)),
+    'Edge': (('duration', lambda e, d, k: v.Duration_append(d, 10.0 * k, 10.0 * k + 5, '1'), repr),),
+    'Graph': (('g', lambda g, gt, k: v.Graph_g_set(g, vialto.Graph(k).g), _graph_nodes),),
+}
+MEMBERS['Paths element'] = MEMBERS['Path']
+
+
+class MemberViewTest(TestCase):
+    """Views of a member stay usable while that member or a sibling member changes."""
+
+    def test_member_changes_keep_every_view(self):
+        for host_name, make, host in MEMBER_HOSTS:
+            members = MEMBERS[host_name]
+            for changed, change, read_changed in members:
+                parent = make()
+                views = dict((name, (getattr(host(parent), name), getattr(host(parent), name)))
+                             for name, _, _ in members)
+                positions = dict((name, v.Costs_iterator(pair[0])) for name, pair in views.items()
+                                 if isinstance(pair[0], vialto.Costs))
+                for k in range(3):  # growth reallocates the member's storage
+                    change(host(parent), views[changed][0], k + 3)
+                where = (host_name, changed)
+                self.assertNotEqual(read_changed(views[changed][0]), read_changed(getattr(host(make()), changed)),
+                                    where)
+                for name, _, read in members:
+                    first, second = views[name]
+                    self.assertEqual(read(first), read(second), where + (name,))
+                    self.assertEqual(read(first), read(getattr(host(parent), name)), where + (name,))
+                for name, it in positions.items():
+                    self.assertEqual(v.SwigPyIterator_value(it), views[name][0][0], where + (name,))
+
+    def test_flat_member_change_keeps_other_views(self):
+        p = vialto.Path(nodes=[1, 2], cost=[1.0])
+        cost, nodes = v.Path_cost_get(p), v.Path_nodes_get(p)
+        v.Costs_append(v.Path_cost_get(p), 1.5)
+        self.assertEqual((list(cost), list(nodes)), ([1.0, 1.5], [1, 2]))
+
+    def test_paths_changes_still_end_member_views(self):
+        ps = vialto.Paths([vialto.Path(nodes=[1], cost=[1.0])])
+        cost = ps[0].cost
+        cost.append(2.0)
+        v.Paths_reserve(ps, 64)  # the element moves: its member views die
+        self.assertFails(ValueError, None, len, cost)
+
+
 class CompanionSequenceTest(TestCase):
 
     def test_protocols(self):

@@ -225,6 +225,27 @@ class SubprocessTest(TestCase):
             ''')
         self.assertEqual(out, 'SwigPyObject\nDuration False SwigPyObject\nClassicDuration SwigPyObject\n')
 
+    def test_later_registration_keeps_the_element_type_record(self):
+        # The Paths element type got its record from the first Path registration; later ones reach only
+        # "_p_Path", and the element type's record stays usable (instances, destroy) to the end.
+        out = self.run_ok('''
+            import _vialto as v, vialto
+            class P2(vialto.Path):
+                pass
+            class P3(vialto.Path):
+                pass
+            paths = vialto.Paths([vialto.Path(nodes=[1], cost=[2.0]), vialto.Path(nodes=[3], cost=[4.0])])
+            for later in (P2, P3):
+                v.Path_swigregister(later)
+                element, front, owned = paths[0], v.Paths_front(paths), v.Paths_pop(paths)
+                print('%s %s %s %s' % (type(element).__name__, type(front).__name__, type(owned).__name__,
+                                       list(owned.nodes)))
+                paths.append(owned)
+            del element, front, owned, paths
+            print('done')
+            ''')
+        self.assertEqual(out.splitlines(), ['Path Path P2 [3]', 'Path Path P3 [3]', 'done'])
+
     def test_registry_shared_between_modules(self):
         out = self.run_ok('''
             import sys

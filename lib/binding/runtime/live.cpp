@@ -46,9 +46,9 @@ bool live_take(SwigPyObject *w, void *p, TypeInfo *t) {
     return true;
 }
 
-void live_touch(void *p) {
+void live_touch(void *p, TypeInfo *t) {
     auto it = table().find(p);
-    if (it != table().end()) ++it->second.generation;
+    if (it != table().end() && same_kind(it->second.type, t)) ++it->second.generation;
 }
 
 std::uint32_t live_generation(void *p) {

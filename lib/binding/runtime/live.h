@@ -14,8 +14,9 @@ std::uint64_t live_add(void *p, TypeInfo *t);
 // speak for it (w's serial matches, or w carries no serial). True when the caller must destroy p.
 bool live_take(SwigPyObject *w, void *p, TypeInfo *t);
 
-// Marks a storage change of the live object p: views made into it before now are dead.
-void live_touch(void *p);
+// Marks a storage change of the live object p of type t: views made into it before now are dead.
+// The type matters: a member at its parent's address (a Path's cost) is not its parent.
+void live_touch(void *p, TypeInfo *t);
 
 // The current generation of the live object p (0 when not live).
 std::uint32_t live_generation(void *p);

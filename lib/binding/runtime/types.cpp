@@ -229,12 +229,20 @@ PyObject *register_class(PyObject *args, TypeInfo *t) {
     ClassRecord *old = t->owndata ? t->clientdata : nullptr;
     t->clientdata = r;
     t->owndata = 1;
+    bool old_in_use = false;
     for (CastEntry *c = t->cast; c; c = c->next) {
         TypeInfo *e = c->type;
         if (e == t || c->convert) continue;
-        if (!e->clientdata || (old && e->clientdata == old)) e->clientdata = r;
+        if (!e->clientdata) {
+            e->clientdata = r;
+        } else if (old && e->clientdata == old && !e->owndata) {
+            // An equivalent type keeps the record it was given: it now owns it, so that the
+            // shutdown release frees it once.
+            e->owndata = 1;
+            old_in_use = true;
+        }
     }
-    if (old) release_record(old);
+    if (old && !old_in_use) release_record(old);
     return none();
 }
 
