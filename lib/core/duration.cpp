@@ -10,9 +10,11 @@ namespace {
 
 // Non-decreasing starts, none of them NaN (a NaN start is never at or after any clock).
 bool starts_in_order(std::vector<Time> const &runs) {
-    for (std::size_t i = 0; i < runs.size(); ++i)
-        if (!(runs[i].get<0>() == runs[i].get<0>()) || (i > 0 && !(runs[i - 1].get<0>() <= runs[i].get<0>())))
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        float const start = runs[i].get<0>();
+        if (!(start == start) || (i > 0 && !(runs[i - 1].get<0>() <= start)))
             return false;
+    }
     return true;
 }
 

@@ -36,7 +36,7 @@ struct Duration {
 
     // Arrival clock time when leaving at t on day `day`; throws No_traffic. The first run in
     // insertion order that leaves at or after t on that day; where the starts are known to be in
-    // order, that is the first such run from the first start >= t on, found by binary search.
+    // order, that is the first run on the day from the first start >= t on, which is searched for.
     float operator()(float t, int day) const;
 
     // Adds one run. Throws std::invalid_argument for a bad services string or when
