@@ -55,7 +55,7 @@ void measure(int side, int rounds) {
 
 int main() {
     print_header("Timetable evaluation (ratio of labels settled per second, median of alternating rounds)");
-    measure(20, 15);  // about a city subway: its runs fit in the caches
+    measure(20, 31);  // about a city subway: its runs fit in the caches
     measure(60, 7);   // a region's buses: its runs do not
     return 0;
 }
