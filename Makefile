@@ -2,6 +2,10 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_TYPE ?= RelWithDebInfo
+# The interpreter of `make demo` and `make fuzz-api`: PYTHON=python3 runs them on Python 3.
+PYTHON ?= python2
+INTERPRETER = "$$(cat $(BUILD)/$(if $(findstring python3,$(PYTHON)),python3-path,python-path))"
+PYTHONS = -DVIALTO_PYTHON="$$(cat $(BUILD)/python-path)" -DVIALTO_PYTHON3="$$(cat $(BUILD)/python3-path)"
 
 .PHONY: all setup configure build test demo bench sanitize fuzz-api fuzz-graph-file clean
 
@@ -9,10 +13,11 @@ all: build
 
 setup:
 	@mkdir -p $(BUILD)
-	@scripts/setup > $(BUILD)/python-path.tmp && mv $(BUILD)/python-path.tmp $(BUILD)/python-path
+	@scripts/setup > $(BUILD)/pythons.tmp
+	@sed -n 1p $(BUILD)/pythons.tmp > $(BUILD)/python-path && sed -n 2p $(BUILD)/pythons.tmp > $(BUILD)/python3-path && rm $(BUILD)/pythons.tmp
 
 configure: setup
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE) -DVIALTO_PYTHON="$$(cat $(BUILD)/python-path)" >$(BUILD)/configure.log || { cat $(BUILD)/configure.log; exit 1; }
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE) $(PYTHONS) >$(BUILD)/configure.log || { cat $(BUILD)/configure.log; exit 1; }
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
@@ -24,13 +29,13 @@ test: build
 
 # The same suites, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: setup
-	@cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DVIALTO_SANITIZE=ON -DVIALTO_PYTHON="$$(cat $(BUILD)/python-path)" >$(BUILD)/configure-sanitize.log || { cat $(BUILD)/configure-sanitize.log; exit 1; }
+	@cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DVIALTO_SANITIZE=ON $(PYTHONS) >$(BUILD)/configure-sanitize.log || { cat $(BUILD)/configure-sanitize.log; exit 1; }
 	@cmake --build $(BUILD)-sanitize -j $(JOBS)
 	@# ASan's operator new aborts instead of throwing bad_alloc, so out-of-memory cases run only in the plain suite.
 	@cd $(BUILD)-sanitize && ctest --output-on-failure -j $(JOBS) -E OutOfMemory
 
 demo: build
-	@PYTHONPATH="$(BUILD)/python:python" "$$(cat $(BUILD)/python-path)" examples/demo.py
+	@PYTHONPATH="$(BUILD)/python:python" $(INTERPRETER) examples/demo.py
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-sanitize
@@ -39,16 +44,19 @@ clean:
 FUZZ_SEEDS ?= 1 2 3 4 5 6 7 8
 FUZZ_CALLS ?= 100000
 fuzz-api: build
-	@PYTHONPATH="$(BUILD)/python:python" "$$(cat $(BUILD)/python-path)" tests/fuzz/api_fuzz.py \
+	@PYTHONPATH="$(BUILD)/python:python" $(INTERPRETER) tests/fuzz/api_fuzz.py \
 		$(foreach s,$(FUZZ_SEEDS),--seed $(s)) --calls $(FUZZ_CALLS) --seeds-file tests/fuzz/crash_seeds.txt
 
 # Benchmarks report ratios against a baseline measured in the same run.
 bench: setup
-	@cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DVIALTO_BENCH=ON -DVIALTO_PYTHON="$$(cat $(BUILD)/python-path)" >/dev/null
+	@cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DVIALTO_BENCH=ON $(PYTHONS) >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@for b in $(BUILD)-bench/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && "$$b"; done; true
-	@PYTHONPATH="$(BUILD)-bench/python:python" "$$(cat $(BUILD)/python-path)" bench/call_overhead.py
-	@PYTHONPATH="$(BUILD)-bench/python:python" "$$(cat $(BUILD)/python-path)" bench/results_read.py
+	@# The Python figures of both interpreters, each against its own baseline.
+	@for b in call_overhead results_read; do PYTHONPATH="$(BUILD)-bench/python:python" "$$(cat $(BUILD)/python-path)" \
+		bench/$$b.py "$$(cat $(BUILD)/python-path)" "$$(cat $(BUILD)/python3-path)"; done
+	@for py in python-path python3-path; do PYTHONPATH="$(BUILD)-bench/python:python" "$$(cat $(BUILD)/$$py)" \
+		bench/gtfs_import.py; done
 
 # Fuzzes the graph file reader under AddressSanitizer and UndefinedBehaviorSanitizer (not part of test).
 FUZZ_BUILD ?= build-fuzz

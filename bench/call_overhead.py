@@ -1,13 +1,13 @@
 """Call overhead of the binding: Graph_add_edge, flat and through vialto.Graph, against a trivial builtin.
 
-Run: PYTHONPATH=build/python:python python2.7 bench/call_overhead.py
+Run: PYTHONPATH=build/python:python python2.7 bench/call_overhead.py [PYTHON...]
 The baseline is max(0, 1, 2, 3): a builtin called with the same four positional arguments (packed
-into a tuple the same way) that does almost nothing. Figures are time ratios measured in one run.
+into a tuple the same way) that does almost nothing. Figures are time ratios measured in one run; with
+interpreters named, each one is measured against its own baseline and the ratios stand side by side.
 """
 import timeit
 
-import _vialto
-import vialto
+from interpreters import report
 
 CALLS = 200000
 REPEAT = 7
@@ -33,12 +33,11 @@ def best_times():
     return best
 
 
-def main():
+def measure():
     baseline, flat, method = best_times()
-    print 'baseline max(0, 1, 2, 3): %.0f ns per call' % (baseline * 1e9)
-    print '_vialto.Graph_add_edge:    %.2f x the baseline time (goal: within 3x)' % (flat / baseline)
-    print 'vialto.Graph.add_edge:     %.2f x the baseline time' % (method / baseline)
+    return baseline, [flat, method]
 
 
 if __name__ == '__main__':
-    main()
+    report(measure, ['_vialto.Graph_add_edge (goal: 3x)', 'vialto.Graph.add_edge'], 'baseline max(0, 1, 2, 3)',
+           goal=(0, 1.2, 'Graph_add_edge, Python 3 ratio over Python 2.7 ratio'))

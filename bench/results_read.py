@@ -1,11 +1,14 @@
 """Reading search results through the companion layer, against the same nested lists from plain tuples.
 
-Run: PYTHONPATH=build/python:python python2.7 bench/results_read.py
+Run: PYTHONPATH=build/python:python python2.7 bench/results_read.py [PYTHON...]
 The results are a tuple of 1,000 owning Path objects of 50 nodes each, as a search returns them; the
 statement is [list(p.nodes) for p in paths]. The baseline builds the same lists from 1,000 tuples of 50
-ints. Figures are time ratios measured in one run.
+ints. Figures are time ratios measured in one run; with interpreters named, each one is measured
+against its own baseline and the ratios stand side by side.
 """
 import timeit
+
+from interpreters import report
 
 PATHS = 1000
 NODES = 50
@@ -29,12 +32,11 @@ def best_times():
     return best
 
 
-def main():
+def measure():
     baseline, nodes, costs = best_times()
-    print 'baseline [list(t) for t in tuples]: %.2f ms for %d x %d' % (baseline * 1e3, PATHS, NODES)
-    print '[list(p.nodes) for p in paths]:     %.1f x the baseline time' % (nodes / baseline)
-    print '[list(p.cost) for p in paths]:      %.1f x the baseline time (2 costs each)' % (costs / baseline)
+    return baseline, [nodes, costs]
 
 
 if __name__ == '__main__':
-    main()
+    report(measure, ['[list(p.nodes) for p in paths]', '[list(p.cost) for p in paths]'],
+           'baseline [list(t) for t in tuples]')

@@ -1,11 +1,12 @@
 """A small multimodal town built in code, saved, loaded back and asked one journey question.
 
-Run it with `make demo`, or as `python2.7 examples/demo.py [OUTPUT_DIR]` with PYTHONPATH holding
-build/python and python/. It writes the town's graph file and a picture of the route choices to
-OUTPUT_DIR (build/demo by default).
+Run it with `make demo` (`make demo PYTHON=python3` on Python 3), or as `python2.7 examples/demo.py
+[OUTPUT_DIR]` or `/usr/bin/python3 examples/demo.py [OUTPUT_DIR]` with PYTHONPATH holding build/python
+and python/. It writes the town's graph file and a picture of the route choices to OUTPUT_DIR
+(build/demo by default).
 """
 
-from __future__ import print_function
+from __future__ import division, print_function
 
 import math
 import os

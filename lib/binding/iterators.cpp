@@ -203,8 +203,8 @@ PyObject *compare(PyObject *args, R (*op)(SwigPyIterator const &, SwigPyIterator
 }
 PyObject *is_equal(SwigPyIterator const &x, SwigPyIterator const &y) { return rt::from_bool(x.equal(y)); }
 PyObject *not_equal(SwigPyIterator const &x, SwigPyIterator const &y) { return rt::from_bool(!x.equal(y)); }
-PyObject *steps_to(SwigPyIterator const &x, SwigPyIterator const &y) { return PyInt_FromSsize_t(x.distance(y)); }
-PyObject *steps_from(SwigPyIterator const &x, SwigPyIterator const &y) { return PyInt_FromSsize_t(y.distance(x)); }
+PyObject *steps_to(SwigPyIterator const &x, SwigPyIterator const &y) { return rt::int_from_ssize(x.distance(y)); }
+PyObject *steps_from(SwigPyIterator const &x, SwigPyIterator const &y) { return rt::int_from_ssize(y.distance(x)); }
 
 constexpr char equal_fmt[] = "OO:SwigPyIterator_equal", distance_fmt[] = "OO:SwigPyIterator_distance",
                eq_fmt[] = "OO:SwigPyIterator___eq__", ne_fmt[] = "OO:SwigPyIterator___ne__",

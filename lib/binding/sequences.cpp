@@ -66,13 +66,13 @@ bool room_for(std::size_t count, std::size_t max_size, std::size_t element_bytes
 bool slice_bounds(PyObject *key, std::size_t n, std::ptrdiff_t *start, std::ptrdiff_t *stop) {
     PySliceObject *s = reinterpret_cast<PySliceObject *>(key);
     for (PyObject *b : {s->start, s->stop, s->step}) {
-        if (b != Py_None && !PyInt_Check(b) && !PyLong_Check(b)) {
+        if (b != Py_None && !rt::is_word_int(b) && !PyLong_Check(b)) {
             PyErr_SetString(PyExc_TypeError, "slice indices must be integers or None");
             return false;
         }
     }
     Py_ssize_t from = 0, to = 0, step = 0;
-    PySlice_GetIndices(s, static_cast<Py_ssize_t>(n), &from, &to, &step);  // the result code says nothing we use
+    rt::slice_indices(key, static_cast<Py_ssize_t>(n), &from, &to, &step);  // the result code says nothing we use
     if (PyErr_Occurred()) return false;
     *start = from;
     *stop = to;

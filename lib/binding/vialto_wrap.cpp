@@ -1,4 +1,4 @@
-// The module frame: init_vialto, the function table in its fixed order, the constants and cvar.
+// The module frame: the entry point, the function table in its fixed order, the constants and cvar.
 #include <vector>
 
 #include "graph_wrapper.h"
@@ -15,7 +15,7 @@ PyObject *instance_method_new(PyObject *, PyObject *args) {
     return nullptr;
 }
 
-PyObject *get_invalid_node() { return PyInt_FromLong(invalid_node); }
+PyObject *get_invalid_node() { return rt::int_from_long(invalid_node); }
 
 int set_invalid_node(PyObject *) {
     PyErr_SetString(PyExc_AttributeError, "Variable invalid_node is read-only.");
@@ -34,7 +34,7 @@ PyMethodDef frame_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-RT_MODULE_INIT init_vialto(void) {
+RT_MODULE_ENTRY(_vialto) {
     // Built once: a second initialisation (imp.load_dynamic) reuses the table and the registry entry.
     static std::vector<PyMethodDef> table;
     if (table.empty()) {
@@ -43,9 +43,9 @@ RT_MODULE_INIT init_vialto(void) {
         table.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
     }
 
-    if (!rt::wrapper_type()) return;
-    PyObject *m = Py_InitModule4("_vialto", table.data(), nullptr, nullptr, 1013);
-    if (!m) return;
+    if (!rt::wrapper_type()) return nullptr;
+    PyObject *m = rt::module_create("_vialto", table.data());
+    if (!m) return nullptr;
     static rt::ModuleInfo *info = vialto_module_info();
     rt::module_join(info);
 
@@ -63,9 +63,13 @@ RT_MODULE_INIT init_vialto(void) {
     static PyObject *cvar = nullptr;
     if (!cvar) {
         cvar = rt::varlink_new();
-        if (!cvar) return;
+        if (!cvar) {
+            Py_DECREF(m);
+            return nullptr;
+        }
         rt::varlink_add(cvar, "invalid_node", get_invalid_node, set_invalid_node);
     }
     Py_INCREF(cvar);
     PyModule_AddObject(m, "cvar", cvar);
+    return m;
 }

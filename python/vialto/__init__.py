@@ -4,7 +4,8 @@ Build a Graph of numbered nodes and Edge records (six additive costs and a Durat
 time or a timetable of scheduled runs), or load one from a graph file, then ask martins() for every
 Pareto-optimal route or relaxed_martins() for a thinner set. Times are clock times in one unit of your
 choice (seconds since midnight in the README); a day string's last character is day 0. quiet() keeps
-the library's progress lines off standard output.
+the library's progress lines off standard output. vialto.gtfs turns a GTFS timetable feed into such a
+network, with stop names and itineraries.
 """
 import _vialto
 

@@ -1,4 +1,4 @@
-"""Entry point of `python2.7 -m vialto`: the command-line router."""
+"""Entry point of `python -m vialto` (Python 2.7 or 3): the command-line router."""
 
 import sys
 

@@ -1,4 +1,5 @@
-"""The command-line router: `python2.7 -m vialto route GRAPH_FILE --from N --to N --at HH:MM --day D`."""
+"""The command line: `vialto route GRAPH_FILE --from N --to N --at HH:MM --day D` and
+`vialto import-gtfs FEED --first-day YYYY-MM-DD -o GRAPH_FILE` (or `python -m vialto`)."""
 
 from __future__ import print_function
 
@@ -6,6 +7,7 @@ import argparse
 import os
 import sys
 
+from vialto import gtfs_cli
 from vialto.report import OBJECTIVE_NAMES, format_clock, format_table, node_sequence, objective_code, \
     parse_clock
 
@@ -68,10 +70,12 @@ def _limit(text):
     return value
 
 
-def build_parser():
-    """The argument parser of `python -m vialto` and its route command."""
-    parser = _Parser(prog='python2.7 -m vialto', description='Vialto command-line tools.')
+def build_parser(prog=None):
+    """The argument parser of `python -m vialto` (or of the command named prog) and its route command."""
+    prog = prog or '%s -m vialto' % os.path.basename(sys.executable)
+    parser = _Parser(prog=prog, description='Vialto command-line tools.')
     commands = parser.add_subparsers(dest='command', metavar='COMMAND')
+    commands.required = True  # Python 3's argparse makes a command optional by default
     route = commands.add_parser(
         'route', help='print the best routes between two nodes of a graph file',
         formatter_class=argparse.RawDescriptionHelpFormatter,
@@ -84,10 +88,11 @@ def build_parser():
                'Example: route town.graph --from 0 --to 23 --at 08:00 --day 0 --objective co2 '
                '--objective dist --relaxed 1.5 --relaxed 0.5' % ', '.join(OBJECTIVE_NAMES))
     route.add_argument('graph_file', metavar='GRAPH_FILE', help='graph file written by Graph.save')
-    route.add_argument('--from', dest='source', metavar='N', type=_node, required=True,
-                       help='start node index')
-    route.add_argument('--to', dest='target', metavar='N', type=_node, required=True,
-                       help='destination node index')
+    # Checked once the file is known: a network saved by import-gtfs takes stop ids and names.
+    route.add_argument('--from', dest='source', metavar='N', required=True,
+                       help='start node index (for a network from import-gtfs: a stop id or exact stop name)')
+    route.add_argument('--to', dest='target', metavar='N', required=True,
+                       help='destination node index (for a network from import-gtfs: a stop id or exact stop name)')
     route.add_argument('--at', metavar='TIME', type=_clock, required=True,
                        help='departure time: HH:MM or HH:MM:SS (hours up to 47 for after-midnight runs), or '
                             'plain seconds since midnight such as 28800')
@@ -104,12 +109,17 @@ def build_parser():
     route.add_argument('--verbose', action='store_true',
                        help='also show the library\'s progress lines (loading, search), on standard error; '
                             'standard output holds only the result')
+    route.add_argument('--itinerary', action='store_true',
+                       help='for a network from import-gtfs: print every route\'s legs (rides, walks, waits)')
+    gtfs_cli.add_import_command(commands)
     return parser
 
 
-def parse_route_args(argv):
+def parse_route_args(argv, prog=None):
     """Parsed arguments of the route command; UsageError on bad input (only what needs no graph)."""
-    args = build_parser().parse_args(argv)
+    args = build_parser(prog).parse_args(argv)
+    if args.command != 'route':
+        return args
     for k, name in enumerate(args.objectives):
         if name in args.objectives[:k]:
             raise UsageError('objective %s given twice (each objective is one column)' % name)
@@ -137,17 +147,15 @@ def route(args):
         raise UsageError('graph file %s is a directory' % args.graph_file)
     # Standard output is the result's alone; the library's lines go to standard error only when asked for.
     library_lines = sys.stderr if args.verbose else None
-    try:
-        with vialto.quiet(library_lines):
-            graph = vialto.Graph(args.graph_file)
-    except Exception as e:
-        # Whatever the loader refuses (a damaged or foreign file) is bad input, not a crash.
-        raise UsageError('cannot load graph file %s: %s' % (args.graph_file, _one_line(e)))
-    count = graph._node_count()
-    for flag, node in (('--from', args.source), ('--to', args.target)):
-        if not 0 <= node < count:
-            raise UsageError('%s %d: no such node in %s (%s)' % (
-                flag, node, args.graph_file, 'nodes 0 to %d' % (count - 1) if count else 'it has no nodes'))
+    with vialto.quiet(library_lines):
+        network = gtfs_cli.open_network(args, UsageError)
+    if network is not None:
+        graph, source, target = network.graph, args.source, args.target
+        args.source, args.target = network.node_of(source), network.end_of(target)
+    else:
+        args.source, args.target = [_checked_node(flag, text) for flag, text in (('--from', args.source),
+                                                                                  ('--to', args.target))]
+        graph = _graph(args, library_lines)
     codes = [objective_code(name) for name in args.objectives]
     try:
         with vialto.quiet(library_lines):
@@ -159,26 +167,67 @@ def route(args):
     except IndexError as e:
         raise UsageError('node refused by the search: %s' % _one_line(e))
     when = '%s on day %d' % (format_clock(args.at), args.day)
+    ends = 'node %d to node %d' % (args.source, args.target)
+    if network is not None:
+        ends = gtfs_cli.ends_text(network, source, target)
     if not paths:
-        print('No route from node %d to node %d leaving at %s.' % (args.source, args.target, when))
+        print('No route from %s leaving at %s.' % (ends, when))
         return NO_ROUTE
     search = 'relaxed_martins, limits %s' % ', '.join('%g' % l for l in args.limits) if args.limits else 'martins'
-    print('%d route%s from node %d to node %d leaving at %s (%s):'
-          % (len(paths), '' if len(paths) == 1 else 's', args.source, args.target, when, search))
-    for line in format_table([list(p.cost) for p in paths], args.objectives,
-                             [node_sequence(list(p.nodes)) for p in paths]):
+    print('%d route%s from %s leaving at %s (%s):'
+          % (len(paths), '' if len(paths) == 1 else 's', ends, when, search))
+    itineraries = [network.itinerary(p, args.at, args.day) for p in paths] if network is not None else None
+    legs = [gtfs_cli.legs_summary(i) for i in itineraries] if network is not None else \
+        [node_sequence(list(p.nodes)) for p in paths]
+    for line in format_table([list(p.cost) for p in paths], args.objectives, legs):
         print('  ' + line)
+    if args.itinerary and network is not None:
+        for number, itinerary in enumerate(itineraries):
+            print('Route %d:' % (number + 1))
+            for line in gtfs_cli.itinerary_lines(itinerary):
+                print('  ' + line)
     return ROUTES_FOUND
 
 
-def main(argv=None):
+def _checked_node(flag, text):
+    try:
+        return _node(text)
+    except argparse.ArgumentTypeError as e:
+        raise UsageError('argument %s: %s' % (flag, e))
+
+
+def _graph(args, library_lines):
+    import vialto
+    try:
+        with vialto.quiet(library_lines):
+            graph = vialto.Graph(args.graph_file)
+    except Exception as e:
+        # Whatever the loader refuses (a damaged or foreign file) is bad input, not a crash.
+        raise UsageError('cannot load graph file %s: %s' % (args.graph_file, _one_line(e)))
+    count = graph._node_count()
+    for flag, node in (('--from', args.source), ('--to', args.target)):
+        if not 0 <= node < count:
+            raise UsageError('%s %d: no such node in %s (%s)' % (
+                flag, node, args.graph_file, 'nodes 0 to %d' % (count - 1) if count else 'it has no nodes'))
+    return graph
+
+
+def main(argv=None, prog=None):
     """Runs the command line argv (default: sys.argv[1:]); returns the exit status (0 routes found,
-    1 no route, 2 bad input, reported in one line on standard error)."""
+    1 no route, 2 bad input, reported in one line on standard error). prog names the command in
+    messages (default: `<interpreter> -m vialto`)."""
     argv = sys.argv[1:] if argv is None else argv
     try:
-        args = parse_route_args(argv)
+        args = parse_route_args(argv, prog)
+        if args.command == 'import-gtfs':
+            return gtfs_cli.import_feed(args, UsageError)
         return route(args)
     except UsageError as e:
         sys.stdout.flush()
         sys.stderr.write('vialto: error: %s\n' % e)
         return BAD_INPUT
+
+
+def console():
+    """The installed `vialto` command: main() under that name; returns the exit status."""
+    return main(prog='vialto')

@@ -1,4 +1,5 @@
 """The network classes Graph, Edge, Duration, Node and No_traffic over the flat functions of _vialto."""
+import sys as _sys
 import types as _types
 
 import _vialto as _v
@@ -8,10 +9,21 @@ from vialto._builtin_doc import documented as _documented
 __all__ = ['Graph', 'Edge', 'Duration', 'Node', 'No_traffic']
 
 
+# A method over a built-in: attribute access binds it to the instance with no Python frame in between,
+# which keeps calls as cheap as the flat function. Python 2 has unbound methods for that; Python 3 has
+# the instance-method descriptor of its C API only.
+if _sys.version_info[0] >= 3:
+    import ctypes as _ctypes
+    _bind = _ctypes.pythonapi.PyInstanceMethod_New
+    _bind.argtypes = [_ctypes.py_object]
+    _bind.restype = _ctypes.py_object
+else:
+    def _bind(function):
+        return _types.MethodType(function, None, object)
+
+
 def _method(function, doc=None):
-    # An unbound method over the built-in: attribute access binds it to the instance with no Python
-    # frame in between, which keeps calls as cheap as the flat function.
-    return _types.MethodType(_documented(function, doc) if doc else function, None, object)
+    return _bind(_documented(function, doc) if doc else function)
 
 
 def _memory():
@@ -144,7 +156,7 @@ class Edge(object):
         """Edge(**fields): all costs 0 and an empty timetable, then the given fields set; TypeError for
         an unknown field, OverflowError for a cost beyond the 32-bit float range."""
         self.this = _v.new_Edge()
-        for name, value in fields.iteritems():
+        for name, value in fields.items():
             if name not in _FIELD_NAMES:
                 raise TypeError("Edge() got an unexpected keyword argument '%s'" % name)
             setattr(self, name, value)

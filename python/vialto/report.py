@@ -1,5 +1,7 @@
 """Plain-text route tables and clock parsing shared by the demo and the command-line router."""
 
+import math
+
 # Objective names in code order (the code is the position), so `--objective co2` and the
 # demo's tables use the same spelling as the module's constants.
 OBJECTIVE_NAMES = ('dist', 'elevation', 'mode_change', 'cost', 'line_change', 'co2')
@@ -26,15 +28,20 @@ def parse_clock(text):
     return hours * 3600 + minutes * 60 + seconds
 
 
+def _minutes(seconds):
+    # Halves round up, as Python 2's round() does; Python 3's rounds them to even.
+    return int(math.floor(seconds / 60.0 + 0.5))
+
+
 def format_clock(seconds):
     """'HH:MM' of a clock time in seconds since midnight, rounded to the minute."""
-    minutes = int(round(seconds / 60.0))
+    minutes = _minutes(seconds)
     return '%02d:%02d' % (minutes // 60, minutes % 60)
 
 
 def format_duration(seconds):
     """'h:mm' of a travel time in seconds, rounded to the minute."""
-    minutes = int(round(seconds / 60.0))
+    minutes = _minutes(seconds)
     return '%d:%02d' % (minutes // 60, minutes % 60)
 
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# A new user's first command on a fresh copy of the repository: `make demo` must set up, build and route.
+# A new user's first command on a fresh copy of the repository: `make demo` must set up, build and route
+# (and `make demo PYTHON=python3` route on Python 3).
 set -eu
 src=$1
 work=$(mktemp -d)
@@ -17,4 +18,9 @@ for line in "Loading graph from file " "Running martins from " "relaxed_martins"
 done
 svg=$(sed -n 's/^Pareto front picture: //p' "$work/demo.log")
 [ -s "$svg" ] || { echo "no picture at $svg"; exit 1; }
-echo "make demo on a fresh copy: ok"
+# The same demo on Python 3, from the same build.
+make demo PYTHON=python3 JOBS=2 >"$work/demo3.log" 2>&1 || { tail -n 40 "$work/demo3.log"; exit 1; }
+py3=$(cat build/python3-path)
+grep -q -- "Pareto front picture: " "$work/demo3.log" && grep -q -- " $py3 -m vialto route " "$work/demo3.log" ||
+  { echo "make demo PYTHON=python3 did not run the demo on $py3"; tail -n 40 "$work/demo3.log"; exit 1; }
+echo "make demo on a fresh copy: ok (Python 2.7 and Python 3)"

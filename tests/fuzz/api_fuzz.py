@@ -20,6 +20,7 @@ import sys
 import tempfile
 import time
 
+LONG = int if sys.version_info[0] >= 3 else long  # noqa: F821 (Python 2 only; Python 3 has one int type)
 SLOW_CALL = 1.0  # seconds; slower calls are reported (a script would stall on them)
 
 # ---------------------------------------------------------------------------------------------------------
@@ -28,9 +29,9 @@ SLOW_CALL = 1.0  # seconds; slower calls are reported (a script would stall on t
 
 # Integers at and beyond the 32-bit limits; the ones that convert are refused or fail fast in the core.
 EDGE_INTS = [0, 1, -1, 2, True, False, -2 ** 31, 2 ** 31, -2 ** 31 - 1, 2 ** 32, 2 ** 32 + 1, 2 ** 63,
-             -2 ** 63, 2 ** 64, 10 ** 400, 0L, 1L, -1L]
+             -2 ** 63, 2 ** 64, 10 ** 400, LONG(0), LONG(1), LONG(-1)]
 # Convert as int or size and ask for an allocation the machine cannot serve (MemoryError in the plain build).
-HUGE_INTS = [2 ** 31 - 1, 2 ** 32 - 1, long(2 ** 31 - 1), 2 ** 30, long(2 ** 31 - 2 ** 20)]
+HUGE_INTS = [2 ** 31 - 1, 2 ** 32 - 1, LONG(2 ** 31 - 1), 2 ** 30, LONG(2 ** 31 - 2 ** 20)]
 FLOATS = [0.0, -0.0, 1.5, -1.0, 30000.0, 86400.0, float('nan'), float('inf'), float('-inf'), 1e39, -1e39,
           3.4028234663852886e38, -3.4028234663852886e38, 3.5e38, 1e308, 5e-324, 2147483647.0, 2147483648.0,
           -2147483649.0, 1e10]
@@ -169,7 +170,8 @@ class Fuzzer(object):
         g.public_transport_edge(0, 2, 30000.0, 30100.0, '1')
         good = os.path.join(w, 'good.bin')
         g.save(good)
-        data = open(good, 'rb').read()
+        with open(good, 'rb') as f:
+            data = f.read()
         rng = random.Random(self.seed ^ 0x5eed)
         damaged = []
         for i in range(8):
@@ -184,7 +186,7 @@ class Fuzzer(object):
             open(name, 'wb').write(blob)
             damaged.append(name)
         noise = os.path.join(w, 'noise.bin')
-        open(noise, 'wb').write(''.join(chr(rng.randrange(256)) for _ in range(300)))
+        open(noise, 'wb').write(bytes(bytearray(rng.randrange(256) for _ in range(300))))
         empty = os.path.join(w, 'empty.bin')
         open(empty, 'wb').close()
         self.texts = SERVICES + [good, noise, empty, w, '/nonexistent/dir/g.bin', '/dev/full',
@@ -376,7 +378,7 @@ class Fuzzer(object):
         if r < 0.7:
             return self.rng.randint(0, 8)
         if r < 0.9:
-            return self.rng.choice([-1, -5, 0L, 3L, -1L, 2 ** 32, 2 ** 33, -2 ** 31, True])
+            return self.rng.choice([-1, -5, LONG(0), LONG(3), LONG(-1), 2 ** 32, 2 ** 33, -2 ** 31, True])
         if r < 0.99:
             return self.rng.randint(9, 2000)
         if self.huge and r < 0.995:
@@ -502,7 +504,7 @@ class Fuzzer(object):
                         pass
         # Sizes that would make a list of a billion nodes take minutes are no test of robustness.
         if name.startswith('Nodes') or name == 'new_Nodes':
-            args = [a if not (isinstance(a, (int, long)) and a > 100000) else 7 for a in args]
+            args = [a if not (isinstance(a, (int, LONG)) and a > 100000) else 7 for a in args]
         return args
 
     def _guess_self(self, name):
@@ -648,8 +650,8 @@ class Fuzzer(object):
         other = self.rand_any()
         ops = [lambda: w.own(), lambda: w.own(self.rng.random() < 0.9), lambda: w.acquire(),
                lambda: w.next(), lambda: w.append(other), lambda: repr(w), lambda: str(w), lambda: int(w),
-               lambda: long(w), lambda: hex(w), lambda: oct(w), lambda: w == other, lambda: w != other,
-               lambda: cmp(w, other), lambda: w < other, lambda: hash(w), lambda: repr(obj),
+               lambda: LONG(w), lambda: hex(w), lambda: oct(w), lambda: w == other, lambda: w != other,
+               lambda: w <= other, lambda: w < other, lambda: hash(w), lambda: repr(obj),
                lambda: w.own(0)]
         if k >= self.trace_from:
             sys.stderr.write('call %d: wrapper op on %s\n' % (k, self.describe('op', [obj, other])))
@@ -745,7 +747,10 @@ def run_child(seed, calls, huge, timeout, trace_from):
     devnull.close()
     with open(counter_path, 'rb') as f:
         at = struct.unpack('<q', f.read(8))[0]
-    output = open(err_path, 'rb').read()
+    with open(err_path, 'rb') as f:
+        output = f.read()
+    if sys.version_info[0] >= 3:
+        output = output.decode('utf-8', 'replace')
     shutil.rmtree(workdir, ignore_errors=True)
     rc = child.returncode
     problems = [line for line in output.splitlines() if line.startswith('FUZZ-FAIL')]

@@ -16,8 +16,15 @@ rt::CastEntry **initial[] = {edge_casts, peer_casts};
 rt::TypeInfo *type_pointers[] = {&types[0], &types[1]};
 rt::ModuleInfo info = {type_pointers, 2, nullptr, initial, nullptr};
 
+// The descriptor of a type name given as text; null when it is not text or not known.
+rt::TypeInfo *query(PyObject *name) {
+    const char *text;
+    Py_ssize_t size;
+    return rt::text_bytes(name, &text, &size) ? rt::type_query(text) : nullptr;
+}
+
 rt::TypeInfo *named(PyObject *name) {
-    rt::TypeInfo *t = PyString_Check(name) ? rt::type_query(PyString_AS_STRING(name)) : nullptr;
+    rt::TypeInfo *t = query(name);
     if (!t) PyErr_SetString(PyExc_LookupError, "unknown type");
     return t;
 }
@@ -35,7 +42,7 @@ PyObject *wrap(PyObject *, PyObject *args) {
 
 // descriptor(name): (mangled name, descriptor address) as found through the ring, or None.
 PyObject *descriptor(PyObject *, PyObject *name) {
-    rt::TypeInfo *t = PyString_Check(name) ? rt::type_query(PyString_AS_STRING(name)) : nullptr;
+    rt::TypeInfo *t = query(name);
     if (!t) return rt::none();
     return Py_BuildValue("(sN)", t->name, PyLong_FromVoidPtr(t));
 }
@@ -83,9 +90,9 @@ PyMethodDef methods[] = {
 
 }  // namespace
 
-RT_MODULE_INIT init_vialto_peer(void) {
-    if (!rt::wrapper_type()) return;
-    PyObject *m = Py_InitModule4("_vialto_peer", methods, nullptr, nullptr, 1013);
-    if (!m) return;
-    rt::module_join(&info);
+RT_MODULE_ENTRY(_vialto_peer) {
+    if (!rt::wrapper_type()) return nullptr;
+    PyObject *m = rt::module_create("_vialto_peer", methods);
+    if (m) rt::module_join(&info);
+    return m;
 }

@@ -1,4 +1,6 @@
 """Shared fixtures of the Python tests: the modules, message assertions and subprocess runs."""
+from __future__ import print_function
+
 import os
 import subprocess
 import sys
@@ -6,6 +8,23 @@ import tempfile
 import unittest
 
 import _vialto
+
+# Python 3 has no classic classes, no long, and its str is text: the few expectations that differ say so.
+PY3 = sys.version_info[0] >= 3
+
+
+# Python 2's long type; Python 3 has one int type.
+LONG = int if PY3 else long  # noqa: F821 (Python 2 only)
+
+
+def per_python(py2, py3):
+    """The expectation of the running interpreter, from a table row of both."""
+    return py3 if PY3 else py2
+
+
+def text(data):
+    """Bytes read from a child process, as the str of the running interpreter."""
+    return data.decode('utf-8', 'replace') if PY3 else data
 
 
 class TestCase(unittest.TestCase):
@@ -37,15 +56,24 @@ def overload_message(fn, prototypes):
             + ''.join('    %s\n' % p for p in prototypes))
 
 
+def printed(obj):
+    """What print writes for obj to a file: the type's own printing on Python 2, str() on Python 3."""
+    with tempfile.TemporaryFile('w+') as f:
+        print(obj, end='', file=f)
+        f.seek(0)
+        return f.read()
+
+
 def run_python(code):
-    """Runs code in a fresh interpreter with the test path; returns (exit status, stdout, stderr) as
-    written at the file-descriptor level."""
+    """Runs code (print is the function) in a fresh interpreter of the same kind with the test path;
+    returns (exit status, stdout, stderr) as written at the file-descriptor level."""
+    code = 'from __future__ import print_function\n' + code
     with tempfile.TemporaryFile() as out:
         with tempfile.TemporaryFile() as err:
             status = subprocess.call([sys.executable, '-c', code], stdout=out, stderr=err, env=os.environ)
             out.seek(0)
             err.seek(0)
-            return status, out.read(), err.read()
+            return status, text(out.read()), text(err.read())
 
 
 def edge_with(**fields):

@@ -36,11 +36,11 @@ SCRIPT = textwrap.dedent('''
         before = image(g)
         try:
             call(g)
-            print name, 'no error'
+            print(name, 'no error')
         except MemoryError:
             unchanged = image(g) == before
             g.add_edge(2, 0, vialto.Edge(duration=vialto.Duration(1)))
-            print name, unchanged, g.dijkstra(2, 1)
+            print(name, unchanged, g.dijkstra(2, 1))
     os.remove(path)
     ''')
 
@@ -62,7 +62,7 @@ class OutOfMemoryTest(TestCase):
             try:
                 v.Duration_append(d, 1.0, 2.0, s)
             except MemoryError as x:
-                print x
+                print(x)
             v.delete_Duration(d)
             '''))
         self.assertEqual((status, out), (0, arg_message('Duration_append', 4, 'std::string const &') + '\n'), err)

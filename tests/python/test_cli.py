@@ -10,6 +10,8 @@ import unittest
 
 import vialto
 
+from helpers import per_python
+
 
 def run(*args):
     """(exit status, standard output, standard error) of `python -m vialto` with args."""
@@ -83,8 +85,10 @@ class RouterTest(unittest.TestCase):
              'objective co2 given twice'),
             (['route', self.graph] + base + [x for name in ('co2', 'dist', 'cost', 'elevation')
                                              for x in ('--objective', name)], 'at most three --objective'),
-            (['route', self.graph, '--to', '1', '--at', '08:00', '--day', '0'], '--from is required'),
-            ([], 'too few arguments'),
+            # argparse words a missing argument differently on Python 3.
+            (['route', self.graph, '--to', '1', '--at', '08:00', '--day', '0'],
+             per_python('--from is required', 'the following arguments are required: --from')),
+            ([], per_python('too few arguments', 'the following arguments are required: COMMAND')),
         ]
         for args, message in cases:
             status, out, err = run(*args)

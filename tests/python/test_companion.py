@@ -20,6 +20,35 @@ from helpers import TestCase, null_message, overload_message, run_python
 
 class CompanionTest(TestCase):
 
+    def test_protocols_reached_by_each_interpreter_s_own_names(self):
+        # Python 2 asks __nonzero__ and next, Python 3 __bool__ and __next__; both pass slices to
+        # __getitem__ and friends (Python 3 has no __getslice__).
+        nodes = vialto.Nodes([4, 5, 6])
+        costs = vialto.Costs([1.5, 2.5])
+
+        def assign(seq, key, value):
+            seq[key] = value
+            return list(seq)
+
+        def delete(seq, key):
+            del seq[key]
+            return list(seq)
+        cases = (
+            (lambda: bool(vialto.Paths()), False),
+            (lambda: bool(costs), True),
+            (lambda: next(iter(nodes)), 4),
+            (lambda: [x for x in costs], [1.5, 2.5]),
+            (lambda: list(nodes[1:]), [5, 6]),
+            (lambda: list(costs[-1:]), [2.5]),
+            (lambda: assign(vialto.Costs([1.0, 2.0, 3.0]), slice(0, 2), vialto.Costs([9.0])), [9.0, 3.0]),
+            (lambda: delete(vialto.Nodes([1, 2, 3]), slice(1, None)), [1]),
+        )
+        for k, (operation, expected) in enumerate(cases):
+            self.assertEqual(operation(), expected, k)
+        it = iter(vialto.Nodes([7]))
+        self.assertEqual(next(it), 7)
+        self.assertRaises(StopIteration, next, it)
+
     def test_instances_keep_their_wrapper_under_this(self):
         for obj, mangled in ((Graph(2), '_p_Graph'), (Edge(), '_p_Edge'), (Duration(), '_p_Duration'),
                              (Node(), '_p_Node'), (No_traffic(), '_p_No_traffic')):
@@ -110,7 +139,7 @@ class CompanionTest(TestCase):
                 Duration()(0.0, 0)
             except No_traffic:
                 pass
-            print 'end'
+            print('end')
             '''))
         self.assertEqual((status, out), (0, 'end\n'), err)
 
@@ -151,7 +180,7 @@ class QuietTest(TestCase):
             status, out, err = run_python(QUIET_SCRIPT % body)
             self.assertEqual(status, 0, err)
             for got, expected, stream in ((out, out_lines, 'stdout'), (err, err_lines, 'stderr')):
-                lines = got.decode('utf-8').splitlines()
+                lines = got.splitlines()
                 self.assertEqual(len(lines), len(expected), (body, stream, lines))
                 for line, start in zip(lines, expected):
                     self.assertTrue(line.startswith(start), (body, stream, lines))

@@ -3,7 +3,11 @@ import unittest
 
 import _vialto as v
 
-from helpers import TestCase, arg_message, null_message
+from helpers import LONG, TestCase, arg_message, null_message, per_python
+
+# Python 3's one int type refuses a value out of range with OverflowError, where Python 2 refuses it
+# (as a long, or beyond 32 bits) with TypeError.
+RANGE_ERROR = per_python(TypeError, OverflowError)
 
 
 class Opaque(object):
@@ -25,15 +29,17 @@ class ConversionTest(TestCase):
     def test_integer_argument(self):
         # Duration___call__ argument 3 is an 'int' day; the constant duration ignores its value.
         call = lambda day: v.Duration___call__(self.duration, 1.0, day)
-        for day in (0, True, False, 2 ** 31 - 1, -2 ** 31, 5L, -(2 ** 31)):
+        for day in (0, True, False, 2 ** 31 - 1, -2 ** 31, LONG(5), -(2 ** 31)):
             self.assertEqual(call(day), 6.0, day)
         message = arg_message('Duration___call__', 3, 'int')
-        for day in (2 ** 31, -2 ** 31 - 1, 2L ** 31, 2 ** 40, 10 ** 30, 1.0, '1', u'1', None, [], self.edge):
+        for day in (2 ** 31, -2 ** 31 - 1, LONG(2) ** 31, 2 ** 40, 10 ** 30):
+            self.assertFails(RANGE_ERROR, message, call, day)
+        for day in (1.0, '1', u'1', b'1', None, [], self.edge):
             self.assertFails(TypeError, message, call, day)
 
     def test_real_argument(self):
         e = self.edge
-        accepted = ((2.5, 2.5), (True, 1.0), (7, 7.0), (7L, 7.0), (3.4028234663852886e38, 3.4028234663852886e38),
+        accepted = ((2.5, 2.5), (True, 1.0), (7, 7.0), (LONG(7), 7.0), (3.4028234663852886e38, 3.4028234663852886e38),
                     (0.1, float.fromhex('0x1.99999ap-4')))
         for value, stored in accepted:
             v.Edge_distance_set(e, value)
@@ -50,18 +56,22 @@ class ConversionTest(TestCase):
         v.Edge_distance_set(e, 1.5)
         for value in (1e39, -1e39, float('inf'), 3.5e38, 10 ** 39):
             self.assertFails(OverflowError, message, v.Edge_distance_set, e, value)
-        for value in (10 ** 400, '1.0', u'1', None, 1j, self.edge):
+        self.assertFails(RANGE_ERROR, message, v.Edge_distance_set, e, 10 ** 400)  # too large for a double
+        for value in ('1.0', u'1', None, 1j, self.edge):
             self.assertFails(TypeError, message, v.Edge_distance_set, e, value)
         self.assertEqual(v.Edge_distance_get(e), 1.5)  # refused values change nothing
 
     def test_unsigned_size_argument(self):
         import _vialto_peer
-        for value, result in ((0, 0), (True, 1), (5L, 5), (2 ** 31, 2L ** 31), (2 ** 31 - 1, 2 ** 31 - 1), (2L ** 32 - 1, 2L ** 32 - 1)):
+        for value, result in ((0, 0), (True, 1), (LONG(5), 5), (2 ** 31, LONG(2) ** 31), (2 ** 31 - 1, 2 ** 31 - 1),
+                              (LONG(2) ** 32 - 1, LONG(2) ** 32 - 1)):
             self.assertEqual(_vialto_peer.size(value), result)
             self.assertIs(type(_vialto_peer.size(value)), type(result))
         message = arg_message('size', 1, 'size_t')
         self.assertFails(OverflowError, message, _vialto_peer.size, -1)
-        for value in (-1L, 2 ** 32, 2L ** 32, 1.0, '1', None):
+        for value in (-LONG(1), 2 ** 32, LONG(2) ** 32):
+            self.assertFails(RANGE_ERROR, message, _vialto_peer.size, value)
+        for value in (1.0, '1', None):
             self.assertFails(TypeError, message, _vialto_peer.size, value)
 
     def test_text_argument(self):
@@ -77,14 +87,25 @@ class ConversionTest(TestCase):
         # A "_p_char" wrapper is read up to its NUL: the bytes after it would make the day set invalid.
         import ctypes
         import _vialto_peer
-        text = ctypes.create_string_buffer('01\x00x')
+        text = ctypes.create_string_buffer(b'01\x00x')
         v.Duration_append(d, 3.0, 4.0, _vialto_peer.wrap(ctypes.addressof(text), '_p_char', 2))
         self.assertEqual(v.Duration___call__(d, 2.5, 0), 4.0)
         type_text = 'std::string const &'
-        self.assertFails(TypeError, arg_message('Duration_append', 4, type_text), v.Duration_append, d, 1.0, 2.0,
-                         u'1')
-        self.assertFails(TypeError, arg_message('Duration_append', 4, type_text), v.Duration_append, d, 1.0, 2.0,
-                         1)
+        # Python 3 passes str on as UTF-8 and bytes as they are; Python 2 takes its byte str only.
+        texts = (  # value, accepted on Python 2, accepted on Python 3
+            (b'01', True, True),
+            (u'01', False, True),
+            (u'\udc80', False, False),  # no UTF-8 form
+            (bytearray(b'01'), False, False),
+            (1, False, False))
+        for value, py2, py3 in texts:
+            if per_python(py2, py3):
+                v.Duration_append(d, 5.0, 6.0, value)
+            else:
+                self.assertFails(TypeError, arg_message('Duration_append', 4, type_text), v.Duration_append, d, 1.0,
+                                 2.0, value)
+        for nul in per_python((b'1\x001',), (b'1\x001', u'1\x001')):  # the NUL arrives
+            self.assertRaises(ValueError, v.Duration_append, d, 1.0, 2.0, nul)
         self.assertFails(ValueError, null_message('Duration_append', 4, type_text), v.Duration_append, d, 1.0,
                          2.0, None)
         v.delete_Duration(d)

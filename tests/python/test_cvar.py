@@ -1,10 +1,9 @@
 """The global-variable link object cvar and its one read-only variable invalid_node."""
-import tempfile
 import unittest
 
 import _vialto as v
 
-from helpers import TestCase
+from helpers import TestCase, per_python, printed
 
 READ_ONLY = 'Variable invalid_node is read-only.'
 UNKNOWN = 'Unknown C global variable'
@@ -23,8 +22,14 @@ class CvarTest(TestCase):
         self.assertEqual(v.cvar.invalid_node, -1)
 
     def test_every_other_name_is_unknown(self):
-        for name in ('foo', '__class__', '__doc__', '__dict__', 'Invalid_node', 'invalid_node '):
-            self.assertFails(NameError, UNKNOWN, getattr, v.cvar, name)
+        # Python 3 lets only AttributeError pass where it probes a special name (isinstance asks for
+        # __class__, help() for many more); Python 2 swallowed any error there.
+        for name, on_python3 in (('foo', NameError), ('__class__', AttributeError), ('__doc__', AttributeError),
+                                 ('__dict__', AttributeError), ('Invalid_node', NameError),
+                                 ('invalid_node ', NameError), ('__', NameError)):
+            self.assertFails(per_python(NameError, on_python3), UNKNOWN, getattr, v.cvar, name)
+        self.assertIs(isinstance(v.cvar, type), False)
+        self.assertIs(hasattr(v.cvar, '__wrapped__'), False)
         self.assertFails(NameError, UNKNOWN, setattr, v.cvar, 'foo', 1)
         self.assertFails(NameError, UNKNOWN, delattr, v.cvar, 'foo')
         self.assertEqual(type(v.cvar).__name__, 'swigvarlink')
@@ -33,10 +38,7 @@ class CvarTest(TestCase):
     def test_text_forms(self):
         self.assertEqual(repr(v.cvar), '<Swig global variables>')
         self.assertEqual(str(v.cvar), '(invalid_node)')
-        with tempfile.TemporaryFile() as f:
-            print >>f, v.cvar,
-            f.seek(0)
-            self.assertEqual(f.read(), 'Swig global variables (invalid_node)\n')
+        self.assertEqual(printed(v.cvar), per_python('Swig global variables (invalid_node)\n', '(invalid_node)'))
 
     def test_identity_semantics(self):
         self.assertIs(v.cvar, v.cvar)

@@ -5,8 +5,8 @@ import re
 import shutil
 import subprocess
 import sys
-import imp
 import tempfile
+import types
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -14,7 +14,18 @@ from test_report import render_and_check  # also makes vialto.report importable 
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
 DEMO = os.path.join(ROOT, 'examples', 'demo.py')
-demo = imp.load_source('demo', DEMO)
+
+
+def load_demo():
+    """examples/demo.py as a module, without running its main()."""
+    module = types.ModuleType('demo')
+    module.__file__ = DEMO
+    with open(DEMO) as f:
+        exec(compile(f.read(), DEMO, 'exec'), module.__dict__)
+    return module
+
+
+demo = load_demo()
 ROW = re.compile(r'^\s+(\d+)\s+(\d+):(\d\d)\s+(\d+(?:\.\d)?)\s+(\d+(?:\.\d)?)\s+(\S.*)$')
 
 

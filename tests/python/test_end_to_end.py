@@ -37,10 +37,10 @@ class EndToEndTest(TestCase):
         status, out, err = run_python(textwrap.dedent('''
             from vialto import Graph
             g = Graph(%r)
-            print g.dijkstra(0, 2), g.dijkstra(2, 0)
+            print(g.dijkstra(0, 2), g.dijkstra(2, 0))
             h = Graph(0)
             h.load(%r)
-            print h.dijkstra(0, 2)
+            print(h.dijkstra(0, 2))
             ''' % (self.path, self.path)))
         self.assertEqual(status, 0, err)
         self.assertEqual(out.splitlines(), [
@@ -60,7 +60,7 @@ class EndToEndTest(TestCase):
         self.assertRaises(IOError, Graph(1).load, missing)
         self.assertRaises(IOError, Graph(1).save, os.path.join(self.dir, 'no', 'such', 'dir'))
         with open(self.path, 'wb') as f:
-            f.write('not a graph file at all, just some text')
+            f.write(b'not a graph file at all, just some text')
         self.assertRaises(IOError, Graph, self.path)
         self.assertFails(ValueError, null_message('Graph_save', 2, 'std::string const &'), Graph(1).save, None)
 

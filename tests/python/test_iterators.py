@@ -140,7 +140,7 @@ class ComparisonTest(TestCase):
                         fn(a, b)
                     except RuntimeError as e:
                         value = e.args[0]
-                        print type(e).__name__, type(value).__name__, str(value).endswith('_p_std__invalid_argument')
+                        print(type(e).__name__, type(value).__name__, str(value).endswith('_p_std__invalid_argument'))
             '''))
         self.assertEqual(status, 0, err)
         lines = out.splitlines()

@@ -8,7 +8,7 @@ import unittest
 import _vialto as v
 import vialto
 
-from helpers import TestCase
+from helpers import TestCase, per_python
 
 # A leak of one 32-byte block per iteration passes the bound within a round of the plain suite. Under
 # AddressSanitizer calls cost several times more and its allocator is noisier: shorter rounds, the same
@@ -58,7 +58,8 @@ class Fixture(object):
         self.damaged = os.path.join(workdir, 'damaged.bin')
         g = self.graph()
         g.save(self.path)
-        data = open(self.path, 'rb').read()
+        with open(self.path, 'rb') as f:
+            data = f.read()
         with open(self.damaged, 'wb') as f:
             f.write(data[:len(data) * 2 // 3])
         self.g = self.graph()
@@ -144,7 +145,7 @@ class Fixture(object):
     def failing_calls(self, g, e):
         return [
             (TypeError, lambda: v.Graph_dijkstra(g, 'x', 1)),
-            (TypeError, lambda: v.Graph_dijkstra(g, 2 ** 31, 1)),
+            (per_python(TypeError, OverflowError), lambda: v.Graph_dijkstra(g, 2 ** 31, 1)),
             (TypeError, lambda: v.Graph_dijkstra(g)),
             (OverflowError, lambda: v.Edge_distance_set(e, 1e39)),
             (ValueError, lambda: v.Graph_add_edge(g, 0, 1, None)),
@@ -197,6 +198,7 @@ class LeakTest(TestCase):
             for i in range(rounds_of):
                 step(i)
             growth = []
+            rss_kb()  # its first call fills Python 3's caches of file reading (which hold None)
             objs = shared_objects()
             counts = [sys.getrefcount(o) for o in objs]
             for _ in range(3):
@@ -207,7 +209,9 @@ class LeakTest(TestCase):
             after = [sys.getrefcount(o) for o in objs]
         self.assertLess(min(growth), BOUND_KB, '%s: process grew by %s kB per round of %d' % (
             family, growth, rounds_of))
-        drift = [(repr(o), b, a) for o, b, a in zip(objs, counts, after) if abs(a - b) > 4]
+        # A leaked reference per call moves a count by thousands; Python 3's own caches move None's by a few.
+        slack = per_python(4, 16)
+        drift = [(repr(o), b, a) for o, b, a in zip(objs, counts, after) if abs(a - b) > slack]
         self.assertEqual(drift, [], '%s: reference counts moved: %s' % (family, drift))
 
     def test_building_and_deleting_graphs(self):

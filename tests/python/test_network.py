@@ -4,7 +4,7 @@ import unittest
 
 import _vialto as v
 
-from helpers import TestCase, arg_message, null_message, dead_message, overload_message, run_python, edge_with
+from helpers import LONG, PY3, TestCase, per_python, arg_message, null_message, dead_message, overload_message, run_python, edge_with
 
 GRAPH_FORMS = ['Graph(int)', 'Graph(std::string const &)']
 DURATION_FORMS = ['Duration()', 'Duration(float)']
@@ -20,8 +20,12 @@ class DispatchTest(TestCase):
 
     def test_new_graph(self):
         message = overload_message('new_Graph', GRAPH_FORMS)
-        for args in ((), (1, 2), (2.5,), (2 ** 40,), (2L ** 31,), (u'file',), ([],)):
+        # Python 3 takes str as text, so there a unicode name picks the file form; its int has no long.
+        refused = ((), (1, 2), (2.5,), (2 ** 40,), (LONG(2) ** 31,), ([],)) + per_python(((u'file',),), ())
+        for args in refused:
             self.assertFails(NotImplementedError, message, v.new_Graph, *args)
+        if PY3:
+            self.assertRaises(IOError, v.new_Graph, u'/no such directory/town.graph')
         self.assertFails(ValueError, null_message('new_Graph', 1, 'std::string const &'), v.new_Graph, None)
         g = v.new_Graph(True)
         self.assertEqual(str(g)[-8:], '_p_Graph')
@@ -223,11 +227,11 @@ class DeletionTest(TestCase):
             keep = e
             del e, keep
             fresh = seen[0]
-            print fresh.own()
+            print(fresh.own())
             try:
                 v.Edge_cost_get(fresh)
             except ValueError as x:
-                print x
+                print(x)
             '''))
         self.assertEqual(status, 0, err)
         self.assertEqual(out, "False\nin method 'Edge_cost_get', argument 1 of type 'Edge *': "
@@ -261,7 +265,7 @@ class CoreFailureTest(TestCase):
             try:
                 v.Duration___call__(d, 0.0, 0)
             except No_traffic as x:
-                print type(x).__name__, str(x.this)[-13:]
+                print(type(x).__name__, str(x.this)[-13:])
             v.delete_Duration(d)
             '''))
         self.assertEqual((status, out), (0, 'No_traffic _p_No_traffic\n'), err)

@@ -21,7 +21,7 @@ SCRIPT = textwrap.dedent('''
                           ('generous', relaxed_martins(0, 3, g, 30000, 0, vialto.co2, 1.0)),
                           ('strict', relaxed_martins(0, 3, g, 30000, 0, vialto.co2, 0.01))):
         for p in sorted(routes, key=lambda p: list(p.cost)):
-            print label, list(p.nodes), list(p.cost), len(p), p
+            print(label, list(p.nodes), list(p.cost), len(p), p)
 ''')
 
 

@@ -7,7 +7,7 @@ import unittest
 import _vialto as v
 import vialto
 
-from helpers import TestCase, run_python
+from helpers import PY3, TestCase, run_python
 
 STALE = 'the container of this iterator has been changed or deleted'
 
@@ -84,10 +84,10 @@ class ThisChainTest(TestCase):
             try:
                 repr(head)
             except RuntimeError as e:
-                print e
+                print(e)
             shared = head.next().next()
             del head
-            print shared.own(), shared.next().own()
+            print(shared.own(), shared.next().own())
             '''))
         self.assertEqual((status, out), (0, 'maximum recursion depth exceeded while getting the repr of an '
                                             'object\nTrue True\n'), err)
@@ -109,7 +109,7 @@ class HostileClassTest(TestCase):
             e = v.new_Edge()
             address = int(e)
             del e
-            print len(kept), int(kept[0]) == address, kept[0].own()
+            print(len(kept), int(kept[0]) == address, kept[0].own())
             v.Edge_swigregister(Refusing)
             del kept[:]
             for i in range(1000):
@@ -117,7 +117,7 @@ class HostileClassTest(TestCase):
             v.Edge_swigregister(Keeping)
             e = v.new_Edge()
             del e
-            print len(kept), v.Edge_cost_get(kept[0])
+            print(len(kept), v.Edge_cost_get(kept[0]))
             v.delete_Edge(kept[0])
             '''))
         self.assertEqual((status, out), (0, '1 True True\n1 0.0\n'), err)
@@ -146,7 +146,7 @@ class HostileClassTest(TestCase):
                 d = v.new_Duration(5.0)
                 v.Duration_swigregister(Switching)
                 del d
-            print v.Duration___call__(v.Edge_duration_get(e), 1.0, 0)
+            print(v.Duration___call__(v.Edge_duration_get(e), 1.0, 0))
             v.delete_Edge(e)
             '''))
         self.assertEqual((status, out), (0, '8.0\n'), err)
@@ -222,7 +222,11 @@ class FuzzerCatchTest(TestCase):
         for value in (Classic(), StopIteration(), SystemExit(3), GeneratorExit(), ValueError('x')):
             result, raised = attempt(raising, value)
             self.assertIsNone(result)
-            self.assertIs(raised, value)
+            if PY3 and isinstance(value, Classic):
+                # Python 3 raises only exceptions: raising anything else is itself a TypeError.
+                self.assertIs(type(raised), TypeError)
+            else:
+                self.assertIs(raised, value)
         self.assertEqual(attempt(divmod, 7, 2), ((3, 1), None))
         self.assertRaises(KeyboardInterrupt, attempt, raising, KeyboardInterrupt())
 

@@ -62,7 +62,7 @@ class SearchDispatchTest(TestCase):
             try:
                 v.martins(0, 1, vialto.Graph(2), 0, 0, 9)
             except ValueError:
-                print 'ValueError'
+                print('ValueError')
             '''))
         self.assertEqual(status, 0, err)
         self.assertEqual(out.splitlines()[0], 'ValueError')
@@ -103,7 +103,7 @@ class SearchResultTest(TestCase):
             v.Edge_duration_set(e, d)
             v.Graph_add_edge(g, 0, 1, e)
             r = v.martins(0, 1, g, 0, 0)
-            print type(r[0]).__name__, r[0].own(), v.Path_size(r[0])
+            print(type(r[0]).__name__, r[0].own(), v.Path_size(r[0]))
             for delete, x in ((v.delete_Path, r[0]), (v.delete_Graph, g), (v.delete_Edge, e), (v.delete_Duration, d)):
                 delete(x)  # no class, so no destructor at death: destroyed here
             '''))

@@ -5,7 +5,7 @@ import unittest
 import _vialto as v
 import vialto
 
-from helpers import TestCase, arg_message, dead_message, null_message, overload_message, run_python
+from helpers import TestCase, arg_message, dead_message, null_message, overload_message, per_python, run_python
 from result_fixtures import KINDS, PATHS, COSTS, NODES, A, B, C, D, E, F
 
 INDEX_ERROR = 'index out of range'
@@ -228,7 +228,8 @@ class MessageTest(TestCase):
             self.assertFails(ValueError, null_message(k.name + '_swap', 2, k.c + ' &'), k.fn('swap'), p, None)
             self.assertFails(OverflowError, arg_message(k.name + '_assign', 2, k.c + '::size_type'),
                              k.fn('assign'), p, -1, k.make(A))
-            self.assertFails(TypeError, arg_message(k.name + '___getslice__', 3, k.c + '::difference_type'),
+            self.assertFails(per_python(TypeError, OverflowError),
+                             arg_message(k.name + '___getslice__', 3, k.c + '::difference_type'),
                              k.fn('__getslice__'), p, 0, 2 ** 31)
             self.assertFails(TypeError, arg_message(k.name + '_append', 1, k.c + ' *'), k.fn('append'), 5, k.make(A))
             self.assertRaises(TypeError, k.fn('size'), p, p)
@@ -269,7 +270,7 @@ class ElementTypeTest(TestCase):
             import _vialto as v, vialto
             for name in ('Paths', 'Costs', 'Nodes'):
                 a = getattr(v, name + '_get_allocator')(getattr(vialto, name)())
-                print type(a).__name__, a.own(), str(a)[str(a).index('_p_'):]
+                print(type(a).__name__, a.own(), str(a)[str(a).index('_p_'):])
                 del a
             '''))
         self.assertEqual(status, 0, err)

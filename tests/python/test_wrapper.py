@@ -1,13 +1,13 @@
 """The SwigPyObject wrapper: its operations, the "this" lookup, ownership, class records, the shared registry."""
+import binascii
 import struct
-import tempfile
 import textwrap
 import unittest
 import weakref
 
 import _vialto as v
 
-from helpers import TestCase, arg_message, run_python
+from helpers import PY3, TestCase, arg_message, per_python, printed, run_python
 
 LEAK = "swig/python detected a memory leak of type '%s', no destructor found.\n"
 
@@ -23,15 +23,16 @@ class WrapperOperationsTest(TestCase):
     def test_address_forms(self):
         w = self.edge
         address = int(w)
-        self.assertEqual(long(w), address)
-        self.assertEqual(str(w), '_' + struct.pack('<Q', address).encode('hex') + '_p_Edge')
-        self.assertEqual(hex(w), '%x' % address)
-        self.assertEqual(oct(w), '%o' % address)
+        self.assertEqual(str(w), '_' + binascii.hexlify(struct.pack('<Q', address)).decode('ascii') + '_p_Edge')
         self.assertEqual(repr(w), "<Swig Object of type 'Edge *' at 0x%x>" % id(w))
-        with tempfile.TemporaryFile() as f:
-            print >>f, w,
-            f.seek(0)
-            self.assertEqual(f.read(), repr(w))
+        # Python 3 has no long(), reaches hex() and oct() through __index__ (with their prefixes) and
+        # prints str(); the address is the same in every form.
+        forms = ((lambda: (int if PY3 else long)(w), address),  # noqa: F821 (long: Python 2 only)
+                 (lambda: hex(w), per_python('%x', '0x%x') % address),
+                 (lambda: oct(w), per_python('%o', '0o%o') % address),
+                 (lambda: printed(w), per_python(repr(w), str(w))))
+        for form, expected in forms:
+            self.assertEqual(form(), expected)
 
     def test_display_name_is_last_name_of_descriptor(self):
         g = v.new_Graph(1)
@@ -51,7 +52,8 @@ class WrapperOperationsTest(TestCase):
         self.assertTrue(a != other)
         self.assertFalse(a == other)
         self.assertFalse(a == 5)
-        self.assertEqual(cmp(a, other), cmp(int(a), int(other)))
+        # Ordered by address: the three-way comparison on Python 2, the rich one on Python 3.
+        self.assertEqual((a < other, a > other, a <= b, a >= b), (int(a) < int(other), int(a) > int(other), True, True))
         self.assertEqual(sorted([other, a], key=None)[0] is a, int(a) < int(other))
         self.assertRaises(TypeError, hash, a)
         self.assertRaises(TypeError, lambda: {a: 1})
@@ -146,10 +148,13 @@ class ThisLookupTest(TestCase):
         class NewWithClassThis(object):
             this = self.edge
 
-        class ClassicWithClassThis:
+        class ClassicWithClassThis:  # a new-style class on Python 3: refused as the one above
             this = self.edge
-        self.assertEqual(self.cost_of(ClassicWithClassThis()), 4.0)
         message = arg_message('Edge_cost_get', 1, 'Edge *')
+        if PY3:
+            self.assertFails(TypeError, message, self.cost_of, ClassicWithClassThis())
+        else:
+            self.assertEqual(self.cost_of(ClassicWithClassThis()), 4.0)
         self.assertFails(TypeError, message, self.cost_of, NewWithClassThis())
 
         class NewWithProperty(object):
@@ -202,6 +207,19 @@ class SubprocessTest(TestCase):
             ''')
         self.assertEqual(out, LEAK % 'Node *')
 
+    def test_a_cycle_left_at_exit_prints_no_leak_message(self):
+        # Python 3 collects such a cycle after the registry is released, Python 2 never: neither
+        # destroys the object, and neither may report it as a leak.
+        out = self.run_ok('''
+            import vialto
+            class Holder(object):
+                pass
+            h = Holder()
+            h.graph = vialto.Graph(2)
+            h.me = h
+            ''')
+        self.assertEqual(out, '')
+
     def test_results_become_instances_of_registered_classes(self):
         out = self.run_ok('''
             import _vialto as v
@@ -212,15 +230,15 @@ class SubprocessTest(TestCase):
                 def __init__(self):
                     raise AssertionError('made raw: no initialiser runs')
             e = v.new_Edge()
-            print type(v.Edge_duration_get(e)).__name__
+            print(type(v.Edge_duration_get(e)).__name__)
             v.Duration_swigregister(Duration)
             d = v.Edge_duration_get(e)
             made = v.new_Duration()  # constructors stay bare
-            print type(d).__name__, d.__dict__['this'].own(), type(made).__name__
+            print(type(d).__name__, d.__dict__['this'].own(), type(made).__name__)
             v.delete_Duration(made)
             v.Duration_swigregister(ClassicDuration)
             d = v.Edge_duration_get(e)
-            print d.__class__.__name__, type(d.__dict__['this']).__name__
+            print(d.__class__.__name__, type(d.__dict__['this']).__name__)
             v.delete_Edge(e)
             ''')
         self.assertEqual(out, 'SwigPyObject\nDuration False SwigPyObject\nClassicDuration SwigPyObject\n')
@@ -249,38 +267,38 @@ class SubprocessTest(TestCase):
     def test_registry_shared_between_modules(self):
         out = self.run_ok('''
             import sys
-            print 'swig_runtime_data4' in sys.modules
+            print('swig_runtime_data4' in sys.modules)
             import _vialto as v
             pointer = sys.modules['swig_runtime_data4'].type_pointer
-            print type(pointer).__name__
+            print(type(pointer).__name__)
             import _vialto_peer as peer
-            print sys.modules['swig_runtime_data4'].type_pointer is pointer
+            print(sys.modules['swig_runtime_data4'].type_pointer is pointer)
             # Types only _vialto declares are found from the peer, by mangled or by any name.
-            print peer.descriptor('Graph_t *')[0]
-            print peer.descriptor('std::vector<Path>*')[0], peer.descriptor('Path *')[0]
-            print peer.descriptor('_p_Peer')[0], peer.descriptor('no such type')
+            print(peer.descriptor('Graph_t *')[0])
+            print(peer.descriptor('std::vector<Path>*')[0], peer.descriptor('Path *')[0])
+            print(peer.descriptor('_p_Peer')[0], peer.descriptor('no such type'))
             # A wrapper made by the peer, of another Python type named SwigPyObject, is accepted.
             e = v.new_Edge()
             w = peer.wrap(int(e), '_p_Edge', 2)
-            print type(w) is not type(e), type(w).__name__, w == e
+            print(type(w) is not type(e), type(w).__name__, w == e)
             v.Edge_co2_set(w, 3.0)
-            print v.Edge_co2_get(e)
+            print(v.Edge_co2_get(e))
             # The peer registers a class on the shared Duration and Path descriptors.
             class K(object):
                 pass
             peer.register('_p_Duration', K)
-            print type(v.Edge_duration_get(e)).__name__
+            print(type(v.Edge_duration_get(e)).__name__)
             peer.register('_p_Path', K)
             value = peer.wrap(int(e), '_p_std__vectorT_Path_std__allocatorT_Path_t_t__value_type', 0)
-            print type(value).__name__, peer.address(value, '_p_Path') == int(e)
+            print(type(value).__name__, peer.address(value, '_p_Path') == int(e))
             try:
                 peer.address(e, '_p_Path')
             except TypeError as x:
-                print x
+                print(x)
             v.delete_Edge(e)
             ''')
         self.assertEqual(out.splitlines(), [
-            'False', 'PyCObject', 'True',
+            'False', per_python('PyCObject', 'PyCapsule'), 'True',
             '_p_boost__adjacency_listT_boost__listS_boost__vecS_boost__directedS_Node_Edge_t',
             '_p_std__vectorT_Path_std__allocatorT_Path_t_t _p_Path',
             '_p_Peer None',
@@ -298,7 +316,7 @@ class SubprocessTest(TestCase):
             peer.register('_p_Edge', Edge)  # on the peer's descriptor, which _vialto joined
             e = v.new_Edge()
             del e
-            print 'done'
+            print('done')
             ''')
         self.assertEqual(out, 'done\n')
 

@@ -12,25 +12,26 @@ namespace rt {
 
 int to_int(PyObject *o, int *out) {
     long v;
-    if (PyInt_Check(o)) {
-        v = PyInt_AS_LONG(o);
+    if (is_word_int(o)) {
+        v = word_int_value(o);
+        if (v < INT_MIN || v > INT_MAX) return TYPE_ERROR;  // a 64-bit int is refused, never truncated
     } else if (PyLong_Check(o)) {
         v = PyLong_AsLong(o);
         if (v == -1 && PyErr_Occurred()) {
             PyErr_Clear();
-            return TYPE_ERROR;
+            return LONG_RANGE_CODE;
         }
+        if (v < INT_MIN || v > INT_MAX) return LONG_RANGE_CODE;
     } else {
         return TYPE_ERROR;
     }
-    if (v < INT_MIN || v > INT_MAX) return TYPE_ERROR;  // a 64-bit int is refused, never truncated
     *out = static_cast<int>(v);
     return OK;
 }
 
 int to_size(PyObject *o, unsigned *out) {
-    if (PyInt_Check(o)) {
-        long v = PyInt_AS_LONG(o);
+    if (is_word_int(o)) {
+        long v = word_int_value(o);
         if (v < 0) return OVERFLOW_ERROR;
         if (static_cast<unsigned long>(v) > UINT_MAX) return TYPE_ERROR;
         *out = static_cast<unsigned>(v);
@@ -40,9 +41,9 @@ int to_size(PyObject *o, unsigned *out) {
         unsigned long v = PyLong_AsUnsignedLong(o);
         if (PyErr_Occurred()) {
             PyErr_Clear();
-            return TYPE_ERROR;
+            return LONG_RANGE_CODE;
         }
-        if (v > UINT_MAX) return TYPE_ERROR;
+        if (v > UINT_MAX) return LONG_RANGE_CODE;
         *out = static_cast<unsigned>(v);
         return OK;
     }
@@ -53,13 +54,13 @@ int to_float(PyObject *o, float *out) {
     double d;
     if (PyFloat_Check(o)) {
         d = PyFloat_AS_DOUBLE(o);
-    } else if (PyInt_Check(o)) {
-        d = static_cast<double>(PyInt_AS_LONG(o));
+    } else if (is_word_int(o)) {
+        d = static_cast<double>(word_int_value(o));
     } else if (PyLong_Check(o)) {
         d = PyLong_AsDouble(o);
         if (d == -1.0 && PyErr_Occurred()) {
             PyErr_Clear();
-            return TYPE_ERROR;
+            return LONG_RANGE_CODE;
         }
     } else {
         return TYPE_ERROR;
@@ -79,8 +80,10 @@ TypeInfo *char_type() {
 int to_text(PyObject *o, std::string *out, bool *is_null) {
     *is_null = false;
     try {
-        if (PyString_Check(o)) {
-            out->assign(PyString_AS_STRING(o), static_cast<std::size_t>(PyString_GET_SIZE(o)));
+        const char *data;
+        Py_ssize_t size;
+        if (text_bytes(o, &data, &size)) {
+            out->assign(data, static_cast<std::size_t>(size));
             return OK;
         }
         if (o == Py_None) {
@@ -143,7 +146,9 @@ bool is_float(PyObject *o) {
 }
 
 bool is_text(PyObject *o) {
-    if (PyString_Check(o) || o == Py_None) return true;
+    const char *data;
+    Py_ssize_t size;
+    if (o == Py_None || text_bytes(o, &data, &size)) return true;
     TypeInfo *ct = char_type();
     void *p;
     return ct && to_ptr(o, &p, ct, NO_LIVE_CHECK) == OK;
@@ -152,11 +157,6 @@ bool is_text(PyObject *o) {
 bool is_ptr(PyObject *o, TypeInfo *t) {
     void *p;
     return to_ptr(o, &p, t, NO_LIVE_CHECK) == OK;
-}
-
-PyObject *from_size(std::size_t v) {
-    if (v > static_cast<std::size_t>(INT_MAX)) return PyLong_FromSize_t(v);
-    return PyInt_FromLong(static_cast<long>(v));
 }
 
 Args const *Args::current_ = nullptr;

@@ -10,14 +10,16 @@ namespace rt {
 
 // --- Plain conversions: return OK or an error code, write *out only on success. ---
 
-// int, bool and long within the signed 32-bit range; everything else TYPE_ERROR (never truncated).
+// int, bool and long within the signed 32-bit range; everything else TYPE_ERROR (never truncated), but
+// LONG_RANGE_CODE for an integer out of range that Python 2 would have as a long.
 int to_int(PyObject *o, int *out);
-// int >= 0 (negative: OVERFLOW_ERROR), long within 0..4294967295; others TYPE_ERROR.
+// int >= 0 (negative: OVERFLOW_ERROR), long within 0..4294967295 (else LONG_RANGE_CODE); others TYPE_ERROR.
 int to_size(PyObject *o, unsigned *out);
 // float (and subclasses), int, long taken as double then narrowed; OVERFLOW_ERROR beyond the float
-// range (NaN accepted); TYPE_ERROR for other objects and longs too large for a double.
+// range (NaN accepted); TYPE_ERROR for other objects, LONG_RANGE_CODE for integers too large for a double.
 int to_float(PyObject *o, float *out);
-// str (whole, NULs included) or a "_p_char" wrapper; None sets *is_null. Unicode: TYPE_ERROR.
+// Text (whole, NULs included; see text_bytes) or a "_p_char" wrapper; None sets *is_null. Python 2's
+// unicode: TYPE_ERROR.
 int to_text(PyObject *o, std::string *out, bool *is_null);
 
 // Pointer conversion (None gives null): the wrapper found in o whose element type is t or accepted by
@@ -35,9 +37,9 @@ bool is_ptr(PyObject *o, TypeInfo *t);  // None passes
 
 // --- Results. ---
 inline PyObject *from_bool(bool v) { return PyBool_FromLong(v); }
-inline PyObject *from_int(int v) { return PyInt_FromLong(v); }
+inline PyObject *from_int(int v) { return int_from_long(v); }
 inline PyObject *from_float(float v) { return PyFloat_FromDouble(v); }
-PyObject *from_size(std::size_t v);  // int, or long above 2147483647
+inline PyObject *from_size(std::size_t v) { return int_from_size(v); }  // Python 2: a long above 2147483647
 
 // --- The argument list of one call, with messages naming the function and the argument. ---
 //

@@ -23,6 +23,10 @@ enum Code {
     RAISED = -101,  // the exception is already set
 };
 
+// The code of an integer beyond a conversion's range where Python 2 has it as a long: TypeError there
+// (such a long is refused), OverflowError on Python 3, whose one int type is refused by range.
+constexpr int LONG_RANGE_CODE = python3 ? OVERFLOW_ERROR : TYPE_ERROR;
+
 // The exception type of a code (borrowed): -2 IOError ... -12 MemoryError, others RuntimeError.
 PyObject *code_exception(int code);
 

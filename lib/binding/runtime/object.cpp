@@ -17,10 +17,10 @@ PyObject *g_this = nullptr;
 SwigPyObject *self_of(PyObject *o) { return reinterpret_cast<SwigPyObject *>(o); }
 
 PyObject *repr_of(SwigPyObject *w) {
-    PyObject *r = PyString_FromFormat("<Swig Object of type '%s' at %p>", display_name(w->ty), static_cast<void *>(w));
+    PyObject *r = RT_TEXT_FORMAT("<Swig Object of type '%s' at %p>", display_name(w->ty), static_cast<void *>(w));
     if (r && w->next) {
         PyObject *n = PyObject_Repr(w->next);
-        PyString_ConcatAndDel(&r, n);
+        text_append(&r, n);
     }
     return r;
 }
@@ -32,7 +32,7 @@ PyObject *w_repr_method(PyObject *o, PyObject *) { return repr_of(self_of(o)); }
 int w_print(PyObject *o, FILE *fp, int) {
     PyObject *r = repr_of(self_of(o));
     if (!r) return -1;
-    std::fputs(PyString_AsString(r), fp);
+    std::fputs(text_utf8(r), fp);
     Py_DECREF(r);
     return 0;
 }
@@ -49,7 +49,7 @@ PyObject *w_str(PyObject *o) {
         *p++ = hex[b[i] & 15];
     }
     *p = 0;
-    return PyString_FromFormat("%s%s", buf, w->ty ? w->ty->name : "");
+    return RT_TEXT_FORMAT("%s%s", buf, w->ty ? w->ty->name : "");
 }
 
 PyObject *w_long(PyObject *o) { return PyLong_FromVoidPtr(self_of(o)->ptr); }
@@ -57,7 +57,7 @@ PyObject *w_long(PyObject *o) { return PyLong_FromVoidPtr(self_of(o)->ptr); }
 PyObject *w_format(PyObject *o, const char *fmt) {
     char buf[64];
     std::snprintf(buf, sizeof buf, fmt, reinterpret_cast<unsigned long>(self_of(o)->ptr));
-    return PyString_FromString(buf);
+    return text_from_string(buf);
 }
 PyObject *w_hex(PyObject *o) { return w_format(o, "%lx"); }
 PyObject *w_oct(PyObject *o) { return w_format(o, "%lo"); }
@@ -68,13 +68,24 @@ int w_compare(PyObject *a, PyObject *b) {
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
+// Python 2 orders through the three-way comparison; Python 3 has only this one, which orders too.
 PyObject *w_richcompare(PyObject *a, PyObject *b, int op) {
-    if ((op != Py_EQ && op != Py_NE) || !is_wrapper(a) || !is_wrapper(b)) {
+    bool ordering = op != Py_EQ && op != Py_NE;
+    if ((ordering && !python3) || !is_wrapper(a) || !is_wrapper(b)) {
         Py_INCREF(Py_NotImplemented);
         return Py_NotImplemented;
     }
-    bool same = self_of(a)->ptr == self_of(b)->ptr;
-    return PyBool_FromLong(op == Py_EQ ? same : !same);
+    int c = w_compare(a, b);
+    bool r = false;
+    switch (op) {
+    case Py_EQ: r = c == 0; break;
+    case Py_NE: r = c != 0; break;
+    case Py_LT: r = c < 0; break;
+    case Py_LE: r = c <= 0; break;
+    case Py_GT: r = c > 0; break;
+    case Py_GE: r = c >= 0; break;
+    }
+    return PyBool_FromLong(r);
 }
 
 PyObject *w_disown(PyObject *o, PyObject *) {
@@ -182,7 +193,9 @@ void w_dealloc(PyObject *o) {
             if (res) Py_DECREF(res);
             else PyErr_Clear();
             PyErr_Restore(et, ev, tb);
-        } else {
+        } else if (!(python3 && registry_released())) {
+            // Python 3 collects the cycles left at shutdown after the registry is gone, where Python 2
+            // never frees them: the object stays in both, and Python 3 is as silent about it.
             std::printf("swig/python detected a memory leak of type '%s', no destructor found.\n",
                         w->ty ? display_name(w->ty) : "unknown");
             std::fflush(stdout);
@@ -209,20 +222,17 @@ PyTypeObject w_type;
 
 PyTypeObject *wrapper_type() {
     if (wrapper_type_cache) return wrapper_type_cache;
-    w_number.nb_int = w_long;
-    w_number.nb_long = w_long;
-    w_number.nb_hex = w_hex;
-    w_number.nb_oct = w_oct;
+    set_address_numbers(w_number, w_long, w_hex, w_oct);
     begin_type(w_type, "SwigPyObject", sizeof(SwigPyObject));
     w_type.tp_dealloc = w_dealloc;
-    w_type.tp_print = w_print;
-    w_type.tp_compare = w_compare;
+    set_print(w_type, w_print);
+    set_compare(w_type, w_compare);
     w_type.tp_repr = w_repr;
     w_type.tp_as_number = &w_number;
     w_type.tp_hash = PyObject_HashNotImplemented;
     w_type.tp_str = w_str;
     w_type.tp_getattro = PyObject_GenericGetAttr;
-    w_type.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_CHECKTYPES;
+    w_type.tp_flags = Py_TPFLAGS_DEFAULT | TPFLAGS_CHECKTYPES;
     w_type.tp_doc = "Swig object carries a C/C++ instance pointer";
     w_type.tp_richcompare = w_richcompare;
     w_type.tp_methods = w_methods;
@@ -245,7 +255,7 @@ SwigPyObject *new_wrapper(void *ptr, TypeInfo *ty, int own, std::uint64_t serial
 }
 
 PyObject *this_key() {
-    if (!g_this) g_this = PyString_InternFromString("this");
+    if (!g_this) g_this = intern_text("this");
     return g_this;
 }
 
@@ -260,8 +270,8 @@ SwigPyObject *find_this(PyObject *x) {
     for (int depth = 0; depth < 64; ++depth) {
         if (is_wrapper(x)) return self_of(x);
         PyObject *found = nullptr;
-        if (PyInstance_Check(x)) {
-            found = _PyInstance_Lookup(x, this_key());
+        if (is_classic_instance(x)) {
+            found = classic_lookup(x, this_key());
         } else if (PyObject **dictptr = _PyObject_GetDictPtr(x)) {
             found = *dictptr ? PyDict_GetItem(*dictptr, this_key()) : nullptr;
         } else if (PyWeakref_CheckProxy(x)) {
@@ -317,9 +327,9 @@ PyObject *make_result(void *ptr, TypeInfo *ty, int flags, SwigPyObject *parent) 
             PyErr_Clear();
             return wo;
         }
-        PyObject **dictptr = _PyObject_GetDictPtr(inst);
-        if (dictptr && !*dictptr) {
-            *dictptr = PyDict_New();
+        PyObject **dictptr = fresh_dict_slot(inst);
+        if (dictptr) {
+            if (!*dictptr) *dictptr = PyDict_New();
             if (!*dictptr || PyDict_SetItem(*dictptr, this_key(), wo) < 0) {
                 PyErr_Clear();
                 Py_DECREF(inst);
@@ -331,7 +341,7 @@ PyObject *make_result(void *ptr, TypeInfo *ty, int flags, SwigPyObject *parent) 
     }
     PyObject *dict = PyDict_New();
     PyObject *inst = nullptr;
-    if (dict && PyDict_SetItem(dict, this_key(), wo) == 0) inst = PyInstance_NewRaw(r->klass, dict);
+    if (dict && PyDict_SetItem(dict, this_key(), wo) == 0) inst = classic_new_raw(r->klass, dict);
     Py_XDECREF(dict);
     if (!inst) {
         PyErr_Clear();

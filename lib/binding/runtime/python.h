@@ -1,12 +1,9 @@
-// Single include point for the Python 2.7 C API and small casting helpers shared by the runtime.
+// Single include point for the Python C API (2.7 or 3, see compat.h) and small casting helpers shared by the runtime.
 #pragma once
 
-#include <Python.h>
+#include "compat.h"
 
 #include <cstring>
-
-// The module entry point, exported although everything else in the shared object is hidden.
-#define RT_MODULE_INIT extern "C" __attribute__((visibility("default"))) void
 
 namespace rt {
 

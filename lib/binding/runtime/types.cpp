@@ -13,6 +13,7 @@ namespace rt {
 namespace {
 
 ModuleInfo *g_module = nullptr;
+bool g_released = false;
 
 // Compares a query with one name of a descriptor string, blanks ignored on both sides.
 bool same_name(const char *a, const char *a_end, const char *b, const char *b_end) {
@@ -104,11 +105,14 @@ void release_registry(void *head) {
         m = m->next;
     } while (m != start);
     release_this_key();
+    g_released = true;
 }
 
 }  // namespace
 
 ModuleInfo *this_module() { return g_module; }
+
+bool registry_released() { return g_released; }
 
 void module_join(ModuleInfo *module) {
     if (g_module == module) return;  // initialised again: already in the ring
@@ -120,14 +124,13 @@ void module_join(ModuleInfo *module) {
     if (!rt_mod) PyErr_Clear();
     PyObject *pointer = rt_mod ? PyObject_GetAttrString(rt_mod, "type_pointer") : nullptr;
     if (rt_mod && !pointer) PyErr_Clear();
-    if (pointer && PyCObject_Check(pointer)) head = static_cast<ModuleInfo *>(PyCObject_AsVoidPtr(pointer));
+    if (pointer) head = static_cast<ModuleInfo *>(opaque_get(pointer));
     Py_XDECREF(pointer);
     Py_XDECREF(rt_mod);
 
     if (!head) {
-        static PyMethodDef no_methods[] = {{nullptr, nullptr, 0, nullptr}};
-        PyObject *m = Py_InitModule4("swig_runtime_data4", no_methods, nullptr, nullptr, PYTHON_API_VERSION);
-        PyObject *cobj = PyCObject_FromVoidPtr(module, release_registry);
+        PyObject *m = module_add("swig_runtime_data4");
+        PyObject *cobj = opaque_new(module, release_registry);
         if (m && cobj) PyModule_AddObject(m, "type_pointer", cobj);
         else Py_XDECREF(cobj);
         head = module;
@@ -212,7 +215,7 @@ PyObject *register_class(PyObject *args, TypeInfo *t) {
     if (!r) return PyErr_NoMemory();
     Py_INCREF(klass);
     r->klass = klass;
-    if (PyClass_Check(klass)) {
+    if (is_classic_class(klass)) {
         r->maker = nullptr;
         r->maker_args = nullptr;
     } else {

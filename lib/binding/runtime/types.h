@@ -49,6 +49,9 @@ struct ModuleInfo {
 // same module do nothing.
 void module_join(ModuleInfo *module);
 
+// True once the registry was released at interpreter shutdown.
+bool registry_released();
+
 // The module that called module_join in this shared object.
 ModuleInfo *this_module();
 

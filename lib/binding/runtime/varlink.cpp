@@ -30,14 +30,22 @@ Var *find(PyObject *o, const char *name) {
     return nullptr;
 }
 
-PyObject *unknown() {
-    PyErr_SetString(PyExc_NameError, "Unknown C global variable");
+PyObject *unknown(PyObject *type = PyExc_NameError) {
+    PyErr_SetString(type, "Unknown C global variable");
     return nullptr;
+}
+
+// Python 3 probes special names (__class__ for isinstance, __wrapped__, __reduce_ex__, ...) and lets only
+// AttributeError pass, where Python 2 swallowed any error: there those names raise AttributeError.
+PyObject *special_unknown(const char *name) {
+    std::size_t n = std::strlen(name);
+    bool special = n > 4 && name[0] == '_' && name[1] == '_' && name[n - 1] == '_' && name[n - 2] == '_';
+    return unknown(python3 && special ? PyExc_AttributeError : PyExc_NameError);
 }
 
 PyObject *vl_getattr(PyObject *o, char *name) {
     Var *v = find(o, name);
-    if (!v) return unknown();
+    if (!v) return special_unknown(name);
     PyObject *r = v->get();
     if (!r && !PyErr_Occurred()) return unknown();
     return r;
@@ -60,10 +68,10 @@ std::string names(PyObject *o) {
     return s + ")";
 }
 
-PyObject *vl_repr(PyObject *) { return PyString_FromString("<Swig global variables>"); }
+PyObject *vl_repr(PyObject *) { return text_from_string("<Swig global variables>"); }
 
 PyObject *vl_str(PyObject *o) try {
-    return PyString_FromString(names(o).c_str());
+    return text_from_string(names(o).c_str());
 } catch (std::bad_alloc const &) {
     return PyErr_NoMemory();
 }
@@ -93,7 +101,7 @@ PyTypeObject *varlink_type() {
     if (ready) return &vl_type;
     begin_type(vl_type, "swigvarlink", sizeof(VarLink));
     vl_type.tp_dealloc = vl_dealloc;
-    vl_type.tp_print = vl_print;
+    set_print(vl_type, vl_print);
     vl_type.tp_getattr = vl_getattr;
     vl_type.tp_setattr = vl_setattr;
     vl_type.tp_repr = vl_repr;

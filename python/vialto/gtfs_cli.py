@@ -1,0 +1,135 @@
+"""The command line's GTFS parts: the import-gtfs command and routes over a saved network."""
+
+from __future__ import print_function
+
+import os
+import sys
+
+from vialto.report import format_clock
+
+IMPORTED, BAD_FEED = 0, 2
+
+
+def add_import_command(commands):
+    """Adds the import-gtfs subcommand to the command line's subparsers."""
+    command = commands.add_parser(
+        'import-gtfs', help='turn a GTFS feed into a graph file and its stop and trip sidecar',
+        description='Reads a GTFS feed (a folder or .zip of GTFS text files) and writes a graph file (-o) and,\n'
+                    'beside it, the sidecar GRAPH_FILE.gtfs.json with stop names and trips, for `route` and\n'
+                    'vialto.gtfs.open. Day 0 of the timetables is --first-day; days 0 to 127 follow it.',
+        epilog='Exit status: 0 imported, 2 bad input (one line on standard error naming the file and line;\n'
+               'nothing is written then).')
+    command.add_argument('feed', metavar='FEED', help='folder or .zip archive of GTFS text files')
+    command.add_argument('--first-day', metavar='YYYY-MM-DD', required=True, help='the date of day 0')
+    command.add_argument('-o', '--output', metavar='GRAPH_FILE', required=True, help='graph file to write')
+
+
+class ProgressBar(object):
+    """A progress bar on a terminal stream; silent on anything else (a log file, a pipe)."""
+
+    WIDTH = 30
+
+    def __init__(self, stream):
+        self.stream = stream
+        self.shown = stream.isatty() if hasattr(stream, 'isatty') else False
+        self.last = None
+
+    def __call__(self, done, total, what):
+        if not self.shown:
+            return
+        share = done / float(total) if total else 1.0
+        text = '\r[%-*s] %3d%% %s' % (self.WIDTH, '#' * int(share * self.WIDTH), int(share * 100), what)
+        if text != self.last:
+            self.stream.write(text.ljust(len(self.last or '')))
+            self.stream.flush()
+            self.last = text
+
+    def close(self):
+        """Ends the bar's line, so later output starts on a fresh one."""
+        if self.shown and self.last is not None:
+            self.stream.write('\n')
+            self.stream.flush()
+
+
+def import_feed(args, usage_error):
+    """Runs import-gtfs for parsed arguments; a bad feed raises usage_error with its one-line text."""
+    from vialto import gtfs
+    if not os.path.exists(args.feed):
+        raise usage_error('feed %s not found' % args.feed)
+    bar = ProgressBar(sys.stderr)
+    try:
+        network = gtfs.load(args.feed, args.first_day, progress=bar)
+    except gtfs.FeedError as e:
+        bar.close()
+        raise usage_error(str(e))
+    bar.close()
+    try:
+        network.save(args.output)
+    except (IOError, OSError) as e:
+        raise usage_error('cannot write %s: %s' % (args.output, e))
+    s = network.summary
+    print('Imported %s: %d stops, %d trips, %d runs, %d nodes, %d edges, %d days with service from %s.'
+          % (args.feed, s['stops'], s['trips'], s['runs'], s['nodes'], s['edges'], s['days with service'],
+             s['first day']))
+    print('Wrote %s and %s.' % (args.output, gtfs.sidecar_name(args.output)))
+    return IMPORTED
+
+
+def open_network(args, usage_error):
+    """The saved network of the route command's graph file, or None for a plain graph file.
+
+    Resolves --from and --to (stop ids or exact names) to stop ids in args; bad input raises
+    usage_error.
+    """
+    from vialto import gtfs
+    if not os.path.isfile(gtfs.sidecar_name(args.graph_file)):
+        return None
+    try:
+        network = gtfs.open(args.graph_file)
+    except Exception as e:
+        raise usage_error('cannot load network %s: %s' % (args.graph_file, ' '.join(str(e).split())))
+    for flag, attribute in (('--from', 'source'), ('--to', 'target')):
+        try:
+            setattr(args, attribute, network.find(getattr(args, attribute)))
+        except KeyError as e:
+            raise usage_error('%s: %s' % (flag, e.args[0]))
+    return network
+
+
+def _name(stop):
+    return '%s (%s)' % (stop.name, stop.id) if stop.name and stop.name != stop.id else stop.id
+
+
+def ends_text(network, source, target):
+    """'Name (id) to Name (id)' of two stop ids."""
+    index = dict((s.id, s) for s in network.stops)
+    return '%s to %s' % (_name(index[source]), _name(index[target]))
+
+
+def legs_summary(legs):
+    """The table's legs column: rides as 'route From > To', walks as 'walk From > To'."""
+    parts = []
+    for leg in legs:
+        if leg.kind == 'ride':
+            parts.append('%s %s > %s' % (leg.route, leg.origin.name or leg.origin.id,
+                                         leg.destination.name or leg.destination.id))
+        elif leg.kind == 'walk':
+            parts.append('walk %s > %s' % (leg.origin.name or leg.origin.id, leg.destination.name or leg.destination.id))
+    return ', '.join(parts)
+
+
+def itinerary_lines(legs):
+    """One line per leg: clock times, then what happens."""
+    lines = []
+    for leg in legs:
+        times = '%s-%s' % (format_clock(leg.departure), format_clock(leg.arrival))
+        if leg.kind == 'ride':
+            text = 'ride %s to %s (trip %s) from %s to %s' % (leg.route, leg.headsign or '?', leg.trip,
+                                                              _name(leg.origin), _name(leg.destination))
+        elif leg.kind == 'walk':
+            distance = '' if leg.distance is None else ' %.0f m' % leg.distance
+            text = 'walk%s from %s to %s' % (distance, _name(leg.origin), _name(leg.destination))
+        else:
+            text = 'wait at %s' % _name(leg.origin)
+        lines.append('%s  %s' % (times, text))
+    return lines

@@ -1,0 +1,632 @@
+"""GTFS import: answers on the hand-made town feed against a connection-scan model of the journey model,
+hand-checked journeys, malformed feeds, saving and reading back, and the command line."""
+
+import csv
+import datetime
+import io
+import os
+import random
+import shutil
+import sys
+import tempfile
+import unittest
+import zipfile
+
+import vialto
+import vialto.gtfs as gtfs
+from vialto.gtfs_cli import ProgressBar
+from test_cli import run as run_cli
+
+TOWN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'data', 'gtfs', 'town')
+FIRST_DAY = datetime.date(2026, 3, 2)
+INF = float('inf')
+
+
+def hms(text):
+    h, m, s = text.split(':')
+    return int(h) * 3600 + int(m) * 60 + int(s)
+
+
+def clock(h, m=0):
+    return h * 3600 + m * 60
+
+
+def raw(text):
+    """The bytes of a test text, whose non-ASCII characters stand for single bytes."""
+    return text if isinstance(text, bytes) else text.encode('latin-1')
+
+
+def read(name, feed=TOWN):
+    path = os.path.join(feed, name)
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return list(csv.DictReader(f))
+
+
+class Model(object):
+    """The journey model, straight from the feed's files: runs, transfer rules and a connection scan."""
+
+    def __init__(self, feed=TOWN):
+        def read_feed(name):
+            return read(name, feed)
+        self.stops = dict((r['stop_id'], r) for r in read_feed('stops.txt'))
+        self.kind = dict((s, int(r['location_type'] or 0)) for s, r in self.stops.items())
+        self.parent = dict((s, r['parent_station'] or None) for s, r in self.stops.items())
+        self.platforms = [s for s in self.stops if self.kind[s] == 0]
+        self.places = [s for s in self.stops if self.kind[s] in (0, 1)]
+        self.rows = {}
+        for r in read_feed('transfers.txt'):
+            if not r.get('from_trip_id'):
+                kind = int(r['transfer_type'] or 0)
+                self.rows[(r['from_stop_id'], r['to_stop_id'])] = \
+                    None if kind == 3 else (int(r['min_transfer_time']) if kind == 2 else 0)
+        self.calendar = dict((r['service_id'], r) for r in read_feed('calendar.txt'))
+        self.exceptions = dict(((r['service_id'], r['date']), r['exception_type']) for r in read_feed('calendar_dates.txt'))
+        route_type = dict((r['route_id'], int(r['route_type'])) for r in read_feed('routes.txt'))
+        self.trips = dict((r['trip_id'], r) for r in read_feed('trips.txt'))
+        self.mode = dict((t, route_type[r['route_id']]) for t, r in self.trips.items())
+        times = {}
+        for r in read_feed('stop_times.txt'):
+            times.setdefault(r['trip_id'], []).append(
+                (int(r['stop_sequence']), r['stop_id'], hms(r['arrival_time']), hms(r['departure_time'])))
+        frequencies = {}
+        for r in read_feed('frequencies.txt'):
+            frequencies.setdefault(r['trip_id'], []).append(
+                (hms(r['start_time']), hms(r['end_time']), int(r['headway_secs'])))
+        # A run: (trip, [(stop, arrival, departure)]) as it happens on its service day.
+        self.runs = []
+        for trip, rows in times.items():
+            rows.sort()
+            starts = [rows[0][3]]
+            if trip in frequencies:
+                starts = [t for start, end, step in frequencies[trip] for t in range(start, end, step)]
+            for start in starts:
+                shift = start - rows[0][3]
+                self.runs.append((trip, [(s, a + shift, d + shift) for _, s, a, d in rows]))
+
+    def runs_on(self, service, day):
+        date = FIRST_DAY + datetime.timedelta(days=day)
+        text = date.strftime('%Y%m%d')
+        if (service, text) in self.exceptions:
+            return self.exceptions[(service, text)] == '1'
+        row = self.calendar.get(service)
+        if row is None or not row['start_date'] <= text <= row['end_date']:
+            return False
+        return row[('monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday', 'sunday')[date.weekday()]] == '1'
+
+    def day_runs(self, day):
+        """(run key, trip, [(stop, arrival, departure)]) available on the day, copies from the day before
+        at their times minus 24 h from the first stop they leave at 24:00 or later."""
+        found = []
+        for number, (trip, stops) in enumerate(self.runs):
+            service = self.trips[trip]['service_id']
+            if self.runs_on(service, day):
+                found.append(((number, 0), trip, stops))
+            if self.runs_on(service, day - 1):
+                late = [(s, a - 86400, d - 86400) for s, a, d in stops]
+                while late and late[0][2] < 0:
+                    late.pop(0)
+                if len(late) > 1:
+                    found.append(((number, 1), trip, late))
+        return found
+
+    def station(self, x):
+        return x if self.kind[x] == 1 else self.parent[x]
+
+    def row(self, x, y):
+        if (x, y) in self.rows:
+            return True, self.rows[(x, y)]
+        sx, sy = self.station(x), self.station(y)
+        if sx and sy and (sx, sy) in self.rows:
+            return True, self.rows[(sx, sy)]
+        return False, None
+
+    def change(self, p, q):
+        listed, m = self.row(p, q)
+        if listed:
+            return m
+        return 0 if p == q or (self.parent[p] and self.parent[p] == self.parent[q]) else None
+
+    def walk(self, x, y):
+        return self.row(x, y)[1]
+
+    def members(self, x):
+        return [s for s in self.platforms if self.parent[s] == x] if self.kind[x] == 1 else [x]
+
+    def earliest(self, origin, time, day):
+        """Earliest arrival at every stop and station from origin, by a connection scan."""
+        ready = dict((q, time) for q in self.members(origin))
+        for q in self.platforms:
+            m = self.walk(origin, q)
+            if q not in ready and m is not None:
+                ready[q] = time + m
+        connections = []
+        for key, trip, stops in self.day_runs(day):
+            for (s, _, d), (t, a, _) in zip(stops, stops[1:]):
+                connections.append((d, a, s, t, key))
+        connections.sort()
+        boarded, arrived = set(), {}
+        for d, a, s, t, key in connections:
+            if key in boarded or ready.get(s, INF) <= d:
+                boarded.add(key)
+                if a < arrived.get(t, INF):
+                    arrived[t] = a
+                    for q in self.platforms:
+                        m = self.change(t, q)
+                        if m is not None and a + m < ready.get(q, INF):
+                            ready[q] = a + m
+        result = {}
+        for x in self.places:
+            best = min([arrived.get(p, INF) for p in self.members(x)] +
+                       [arrived[p] + self.walk(p, x) for p in arrived
+                        if p not in self.members(x) and self.walk(p, x) is not None])
+            if best < INF:
+                result[x] = best
+        return result
+
+
+class TownTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.net = gtfs.load(TOWN, '2026-03-02')
+        cls.model = Model()
+
+    def routes(self, a, b, time, day, *objectives):
+        with vialto.quiet():
+            return vialto.martins(self.net.node_of(a), self.net.end_of(b), self.net.graph, time, day, *objectives)
+
+    def rides(self, path, time, day):
+        return [leg for leg in self.net.itinerary(path, time, day) if leg.kind == 'ride']
+
+    def test_earliest_arrivals_equal_the_model(self):
+        compared = reached = 0
+        for origin in self.model.places:
+            for day in (0, 1, 2, 5, 6):
+                for time in (0, clock(6), clock(7), clock(7, 1), clock(7, 4), clock(7, 14), clock(8), clock(9),
+                             clock(17, 10), clock(23, 45)):
+                    expected = self.model.earliest(origin, time, day)
+                    for target in self.model.places:
+                        paths = self.routes(origin, target, time, day)
+                        got = time + paths[0].cost[0] if paths else None
+                        self.assertEqual(got, expected.get(target), (origin, target, time, day))
+                        compared += 1
+                        reached += bool(paths)
+        self.assertGreater(reached, compared // 10)  # the comparison is not all "no route"
+
+    def check_replay(self, origin, target, time, day, path, objectives):
+        model = self.model
+        legs = self.net.itinerary(path, time, day)
+        self.assertEqual(legs[0].departure, time)
+        for before, after in zip(legs, legs[1:]):
+            self.assertEqual(after.departure, before.arrival)
+        self.assertEqual(legs[-1].arrival, time + path.cost[0])
+        moves = [leg for leg in legs if leg.kind != 'wait']
+        runs = model.day_runs(day)
+        for leg in moves:
+            self.assertLess(leg.departure, leg.arrival) if leg.kind == 'ride' else None
+            if leg.kind == 'ride':
+                segment = (leg.origin.id, leg.departure, leg.destination.id, leg.arrival)
+                found = [1 for _, trip, stops in runs if trip == leg.trip for i, s in enumerate(stops)
+                         for t in stops[i + 1:] if (s[0], s[2], t[0], t[1]) == segment]
+                self.assertTrue(found, 'no run of %s rides %s' % (leg.trip, segment))
+        # The start and the end: at the place itself, or one listed walk.
+        first, last = moves[0], moves[-1]
+        if first.kind == 'walk':
+            self.assertNotIn(first.destination.id, model.members(origin))
+            self.assertEqual(first.arrival - first.departure, model.walk(origin, first.destination.id))
+        else:
+            self.assertIn(first.origin.id, model.members(origin))
+        if last.kind == 'walk':
+            self.assertEqual(last.arrival - last.departure, model.walk(last.origin.id, target))
+        else:
+            self.assertIn(last.destination.id, model.members(target))
+        # Between rides: one change, a walk exactly when the stop changes, leaving no earlier than allowed.
+        ride_positions = [i for i, leg in enumerate(moves) if leg.kind == 'ride']
+        for i, j in zip(ride_positions, ride_positions[1:]):
+            p, q = moves[i].destination.id, moves[j].origin.id
+            self.assertLessEqual(j - i, 2)
+            self.assertEqual(j - i == 2, p != q)
+            m = model.change(p, q)
+            self.assertIsNotNone(m, 'change from %s to %s' % (p, q))
+            self.assertGreaterEqual(moves[j].departure, moves[i].arrival + m)
+        # Costs: one line change per boarding, mode changes between consecutive legs, walked metres.
+        modes = [model.mode[leg.trip] if leg.kind == 'ride' else 'walk' for leg in moves]
+        counts = {vialto.line_change: len(ride_positions),
+                  vialto.mode_change: sum(1 for a, b in zip(modes, modes[1:]) if a != b),
+                  vialto.dist: sum(leg.distance or 0.0 for leg in moves if leg.kind == 'walk')}
+        for k, objective in enumerate(objectives):
+            self.assertAlmostEqual(path.cost[k + 1], counts[objective], delta=0.01 + 1e-4 * counts[objective])
+
+    def test_every_multi_criteria_route_replays_as_trip_segments_and_valid_changes(self):
+        checked = 0
+        for objectives in ((vialto.line_change,), (vialto.mode_change, vialto.dist)):
+            for origin in ('UNI', 'ZOO', 'CEN', 'CEN1', 'MKT', 'HBR', 'OLD'):
+                for day, time in ((0, clock(6, 55)), (0, clock(7)), (2, clock(7)), (0, clock(7, 50)), (1, 0),
+                                  (0, clock(23, 30)), (0, 0)):
+                    for target in self.model.places:
+                        for path in self.routes(origin, target, time, day, *objectives):
+                            if origin != target:
+                                self.check_replay(origin, target, time, day, path, objectives)
+                                checked += 1
+        self.assertGreater(checked, 100)
+
+    def test_hand_checked_journeys(self):
+        # (from, to, time, day, [(trip ids of the rides, arrival)] in the order martins gives them by
+        # duration, with line_change as the objective)
+        cases = [
+            # The express leaves University after the local and overtakes it; changing to the train at
+            # Central (120 s between its platforms) is faster still.
+            ('UNI', 'AIR', clock(7), 0, [(('1-0700', 'X-0715'), clock(7, 30)), (('1-exp',), clock(7, 38))]),
+            # The 07:02 stands at Park while the 07:00 is still there; riding it is no free ride on the
+            # 07:00, which changes at Park would need.
+            ('CEN1', 'MKT1', clock(7, 14), 0, [(('1-0702',), clock(7, 45))]),
+            # Between the platforms of Market without a row: no transfer time.
+            ('HBR', 'AIR', clock(8), 0, [(('T-0800', '1-late'), clock(8, 28))]),
+            # Wednesday 4 March runs the weekend timetable; the weekend run shares the weekday's times.
+            ('UNI', 'AIR', clock(6, 50), 2, [(('1-0700-we',), clock(7, 55))]),
+            # The extra trip runs on Tuesday only.
+            ('UNI', 'AIR', clock(8), 1, [(('1-extra',), clock(9, 40))]),
+            ('UNI', 'AIR', clock(8), 3, []),
+            # After midnight: Sunday's late tram on Monday at 00:05, Monday's late tram on Tuesday.
+            ('CEN2', 'OLD', 0, 0, [(('T-2340-we',), clock(0, 20))]),
+            ('CEN2', 'OLD', 0, 1, [(('T-2350',), clock(0, 30))]),
+            ('HBR', 'OLD', clock(23), 0, [(('T-2350',), clock(24, 30))]),
+            # Frequencies: the template trip at 06:00 is no run; the evening runs stop before 18:00.
+            ('ZOO', 'LIB', clock(6), 0, [(('F-freq',), clock(7, 20))]),
+            ('ZOO', 'LIB', clock(17, 41), 0, []),
+            # Park forbids changes, so the shuttle does not feed the airport bus there.
+            ('ZOO', 'AIR', clock(7, 1), 0, []),
+            # A listed walk at the end: Old Town to Central (400 s).
+            ('HBR', 'CEN', clock(7, 55), 0, [(('T-0800',), clock(8, 20))]),
+        ]
+        for origin, target, time, day, expected in cases:
+            paths = self.routes(origin, target, time, day, vialto.line_change)
+            got = [(tuple(leg.trip for leg in self.rides(p, time, day)), time + p.cost[0]) for p in paths]
+            self.assertEqual(got, expected, (origin, target, time, day))
+
+    def test_walks_carry_great_circle_distance_and_mode_changes(self):
+        # Zoo to University is a listed walk of 300 s; the bus to Central follows it.
+        paths = self.routes('ZOO', 'CEN1', clock(6, 50), 0, vialto.mode_change, vialto.dist)
+        legs = self.net.itinerary(paths[0], clock(6, 50), 0)
+        walk = legs[0]
+        self.assertEqual((walk.kind, walk.origin.id, walk.destination.id, walk.arrival - walk.departure),
+                         ('walk', 'ZOO', 'UNI', 300))
+        # 0.002 degrees of latitude and 0.0025 of longitude at 48.84 N: about 222 m and 183 m.
+        self.assertAlmostEqual(walk.distance, (222.4 ** 2 + 183.4 ** 2) ** 0.5, delta=2.0)
+        self.assertEqual(list(paths[0].cost[1:2]), [1.0])
+
+    def test_stops_and_nodes(self):
+        net = self.net
+        self.assertNotEqual(net.node_of('CEN'), net.end_of('CEN'))
+        self.assertEqual(net.stop_of(net.node_of('CEN')), gtfs.Stop('CEN', 'Central', 48.85, 2.35))
+        self.assertEqual(net.stop_of(net.end_of('LIB')), gtfs.Stop('LIB', 'Library', None, None))
+        self.assertIsNone(net.stop_of(net.summary['nodes']))
+        names = set(s.id for s in (net.stop_of(n) for n in range(net.summary['nodes'])))
+        self.assertEqual(names, set(self.model.places))  # every node stands for a stop or station
+        for unknown in ('CENE', 'NOPE'):  # an entrance is no place to start from
+            self.assertRaises(KeyError, net.node_of, unknown)
+        self.assertEqual([net.find(t) for t in ('Central', 'CEN1', 'Market bus stop')], ['CEN', 'CEN1', 'MKT1'])
+        self.assertRaises(KeyError, net.find, 'Nowhere')
+        self.assertRaises(IndexError, net.stop_of, -1)
+
+    def test_itinerary_refuses_a_path_that_is_not_a_route(self):
+        paths = self.routes('UNI', 'AIR', clock(7), 0)
+        nodes = list(paths[0].nodes)
+        for bad in ([nodes[0], nodes[-1]], nodes[:1] + nodes[2:], [10 ** 6, 1]):
+            self.assertRaises(ValueError, self.net.itinerary, bad, clock(7), 0)
+        # Too late for the run the nodes lead onto.
+        self.assertRaises(ValueError, self.net.itinerary, nodes, clock(12), 0)
+
+    def test_summary_counts(self):
+        s = self.net.summary
+        trips = set(t for t, _ in self.model.runs)
+        self.assertEqual((s['stops'], s['trips']), (len(self.model.places), len(trips)))
+        # Runs: one per trip or frequency start, plus the copies of the two late trams for the next day.
+        self.assertEqual(s['runs'], len(self.model.runs) + 2)
+        served = [d for d in range(128) if self.model.day_runs(d)]
+        self.assertEqual(s['days with service'], len(served))
+
+
+def write_random_feed(folder, seed):
+    """A small feed of random trips on three routes over one pattern each (so that runs overtake and
+    stand at stops together), two stations with platforms and random transfer rows of every type."""
+    rng = random.Random(seed)
+    stops = ['P%d' % i for i in range(10)]
+    parent = {'P0': 'SA', 'P1': 'SA', 'P2': 'SB', 'P3': 'SB'}
+
+    def table(name, header, rows):
+        with open(os.path.join(folder, name), 'w') as f:
+            f.write('\n'.join(','.join(str(x) for x in row) for row in [header] + rows) + '\n')
+    table('stops.txt', ['stop_id', 'stop_name', 'stop_lat', 'stop_lon', 'location_type', 'parent_station'],
+          [[s, 'Station ' + s, 48.8, 2.3, 1, ''] for s in ('SA', 'SB')] +
+          [[s, 'Stop ' + s, 48.8 + 0.001 * i, 2.3 + 0.002 * (i % 3), 0, parent.get(s, '')]
+           for i, s in enumerate(stops)])
+    table('routes.txt', ['route_id', 'route_short_name', 'route_type'], [['A', 'A', 3], ['B', 'B', 0], ['C', 'C', 3]])
+    table('calendar.txt', ['service_id', 'monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday',
+                           'sunday', 'start_date', 'end_date'],
+          [['D', 1, 1, 1, 1, 1, 1, 1, '20260301', '20260331'], ['O', 1, 0, 1, 0, 1, 0, 1, '20260301', '20260331']])
+    trips, times = [], []
+    for route in ('A', 'B', 'C'):
+        pattern = rng.sample(stops, 5)
+        for k in range(16):
+            trip = '%s%d' % (route, k)
+            trips.append([route, rng.choice('DO'), trip])
+            t = rng.randint(6 * 3600, 8 * 3600) if k < 13 else rng.randint(23 * 3600, 24 * 3600)
+            for sequence, stop in enumerate(pattern):
+                arrival = t
+                t += rng.choice((0, 60, 600))
+                times.append([trip, '%d:%02d:%02d' % (arrival // 3600, arrival // 60 % 60, arrival % 60),
+                              '%d:%02d:%02d' % (t // 3600, t // 60 % 60, t % 60), stop, sequence])
+                t += rng.randint(2, 15) * 60
+    table('trips.txt', ['route_id', 'service_id', 'trip_id'], trips)
+    table('stop_times.txt', ['trip_id', 'arrival_time', 'departure_time', 'stop_id', 'stop_sequence'], times)
+    places = stops + ['SA', 'SB']
+    rows = {}
+    for _ in range(25):
+        rows[(rng.choice(places), rng.choice(places))] = rng.choice([(0, ''), (1, ''), (2, 120), (2, 900), (3, '')])
+    for stop in stops:  # changes at one stop that take long or are forbidden make a free switch show
+        if rng.random() < 0.6:
+            rows[(stop, stop)] = rng.choice([(2, 900), (3, '')])
+    table('transfers.txt', ['from_stop_id', 'to_stop_id', 'transfer_type', 'min_transfer_time'],
+          [[a, b, kind, m] for (a, b), (kind, m) in sorted(rows.items())])
+
+
+class RandomFeedTest(unittest.TestCase):
+
+    def test_earliest_arrivals_on_random_feeds_equal_the_model(self):
+        folder = tempfile.mkdtemp()
+        try:
+            compared = reached = 0
+            for seed in range(4):
+                write_random_feed(folder, seed)
+                net, model = gtfs.load(folder, '2026-03-02'), Model(folder)
+                for origin in model.places:
+                    for day, time in ((0, clock(6)), (0, clock(7, 30)), (1, 0), (1, clock(8)), (3, clock(23, 30))):
+                        expected = model.earliest(origin, time, day)
+                        for target in model.places:
+                            with vialto.quiet():
+                                paths = vialto.martins(net.node_of(origin), net.end_of(target), net.graph, time, day)
+                            got = time + paths[0].cost[0] if paths else None
+                            self.assertEqual(got, expected.get(target), (seed, origin, target, time, day))
+                            compared += 1
+                            reached += bool(paths)
+            self.assertGreater(reached, compared // 5)
+        finally:
+            shutil.rmtree(folder)
+
+
+class FilesTest(unittest.TestCase):
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def feed_copy(self):
+        path = os.path.join(self.dir, 'feed')
+        shutil.copytree(TOWN, path)
+        return path
+
+    def test_save_and_open_keep_names_nodes_and_itineraries(self):
+        net = gtfs.load(TOWN, '2026-03-02')
+        target = os.path.join(self.dir, 'town.graph')
+        net.save(target)
+        self.assertEqual(sorted(os.listdir(self.dir)), ['town.graph', 'town.graph.gtfs.json'])
+        with vialto.quiet():
+            again = gtfs.open(target)
+            paths = vialto.martins(again.node_of('UNI'), again.end_of('AIR'), again.graph, clock(7), 0,
+                                   vialto.line_change)
+        self.assertEqual(len(paths), 2)
+        self.assertEqual([again.node_of(s.id) for s in net.stops if s.id != 'CENE'],
+                         [net.node_of(s.id) for s in net.stops if s.id != 'CENE'])
+        self.assertEqual(again.stops, net.stops)
+        self.assertEqual(again.itinerary(paths[1], clock(7), 0), net.itinerary(paths[1], clock(7), 0))
+        self.assertEqual(again.itinerary(paths[1], clock(7), 0)[1].headsign, 'Airport express')
+
+    def test_open_refuses_a_foreign_or_mismatched_sidecar(self):
+        net = gtfs.load(TOWN, '2026-03-02')
+        target = os.path.join(self.dir, 'town.graph')
+        net.save(target)
+        vialto.Graph(3).save(target)
+        with vialto.quiet():
+            self.assertRaises(ValueError, gtfs.open, target)
+        with open(gtfs.sidecar_name(target), 'w') as f:
+            f.write('{"format": "something else"}')
+        self.assertRaises(ValueError, gtfs.open, target)
+
+    def test_a_zip_feed_gives_the_same_network(self):
+        archive = os.path.join(self.dir, 'town.zip')
+        with zipfile.ZipFile(archive, 'w') as z:
+            for name in os.listdir(TOWN):
+                z.write(os.path.join(TOWN, name), 'town/' + name)
+        a, b = gtfs.load(TOWN, '2026-03-02'), gtfs.load(archive, '2026-03-02')
+        self.assertEqual(a.summary, b.summary)
+        self.assertEqual(a._sidecar(), b._sidecar())
+
+    def test_a_byte_order_mark_and_short_rows_are_read(self):
+        feed = self.feed_copy()
+        path = os.path.join(feed, 'stops.txt')
+        with open(path, 'rb') as f:
+            data = f.read()
+        with open(path, 'wb') as f:
+            f.write(b'\xef\xbb\xbf' + data.replace(b'LIB,Library,,,0,,', b'LIB,Library'))
+        net = gtfs.load(feed, '2026-03-02')
+        self.assertEqual(net.stop_of(net.node_of('LIB')).name, 'Library')
+
+    def test_hops_of_no_time_take_one_second(self):
+        feed = self.feed_copy()
+        path = os.path.join(feed, 'stop_times.txt')
+        with open(path) as f:
+            text = f.read()
+        with open(path, 'w') as f:
+            f.write(text.replace('X-0715,07:30:00,07:30:00,AIR', 'X-0715,07:15:00,07:15:00,AIR'))
+        net = gtfs.load(feed, '2026-03-02')
+        with vialto.quiet():
+            paths = vialto.martins(net.node_of('CEN2'), net.end_of('AIR'), net.graph, clock(7), 0)
+        self.assertEqual(paths[0].cost[0], 15 * 60 + 1)
+
+    def malformed_cases(self):
+        # (file, text to replace, replacement, expected words of the message)
+        return [
+            ('stops.txt', None, None, 'stops.txt: missing'),
+            ('stop_times.txt', 'departure_time,', 'leaving,', "stop_times.txt line 1: missing column 'departure_time'"),
+            ('stop_times.txt', '1-0700,07:10:00,07:11:00', '1-0700,07:10:00,7:1:00', "line 3: departure_time '7:1:00' is malformed"),
+            ('stop_times.txt', '1-0700,07:10:00', '1-0700,07:61:00', "line 3: arrival_time '07:61:00' is malformed"),
+            ('stop_times.txt', '07:12:00,07:13:00,CEN1,20', '07:12:00,07:13:00,CEN1,10', 'line 8: stop_sequence 10'),
+            ('stop_times.txt', '07:20:00,07:30:00,PRK', '07:20:00,07:05:00,PRK', 'line 4: departure_time is before'),
+            ('stop_times.txt', '1-0700,07:40:00', '1-0700,07:25:00', 'line 5: arrival_time is before the departure'),
+            ('stop_times.txt', '1-0700,07:10:00,07:11:00,CEN1', 'nobus,07:10:00,07:11:00,CEN1', "line 3: trip_id 'nobus'"),
+            ('stop_times.txt', '07:10:00,07:11:00,CEN1', '07:10:00,07:11:00,MARS', "line 3: stop_id 'MARS' is not in"),
+            ('stop_times.txt', '07:10:00,07:11:00,CEN1', '07:10:00,07:11:00,CEN', "line 3: stop_id 'CEN' is not a stop"),
+            ('stop_times.txt', '07:10:00,07:11:00,CEN1,2', '07:10:00,07:11:00,CEN1,two', "line 3: stop_sequence 'two'"),
+            ('calendar.txt', '20260301,20260630\nWE', '2026-03-01,20260630\nWE', "calendar.txt line 2: start_date '2026-03-01'"),
+            ('calendar.txt', 'WK,1,1,1', 'WK,1,x,1', "calendar.txt line 2: tuesday 'x'"),
+            ('calendar_dates.txt', 'WK,20260304,2', 'WK,20260304,3', "calendar_dates.txt line 2: exception_type '3'"),
+            ('calendar_dates.txt', 'WK,20260304,2', 'WK,20260231,2', "calendar_dates.txt line 2: date '20260231'"),
+            ('trips.txt', 'R1,WK,1-exp', 'R9,WK,1-exp', "trips.txt line 3: route_id 'R9'"),
+            ('trips.txt', 'R1,WK,1-exp', 'R1,WX,1-exp', "trips.txt line 3: service_id 'WX'"),
+            ('trips.txt', 'R1,WK,1-exp', 'R1,WK,1-0700', "trips.txt line 3: trip_id '1-0700' repeats"),
+            ('routes.txt', 'Airport Express,2', 'Airport Express,rail', "routes.txt line 3: route_type 'rail'"),
+            ('stops.txt', '0,MKT,', '0,MARKET,', "stops.txt line 8: parent_station 'MARKET'"),
+            ('stops.txt', '0,MKT,', '0,UNI,', "stops.txt line 8: parent_station 'UNI' is not a station"),
+            ('stops.txt', '48.8400,2.3400', '48.84.00,2.3400', "stops.txt line 9: stop_lat '48.84.00'"),
+            ('stops.txt', 'ZOO,Zoo', 'ZOO,Z\xe9\xe9', 'stops.txt line 10: '),
+            ('frequencies.txt', 'F-freq,07:00:00,09:00:00,900', 'F-frek,07:00:00,09:00:00,900', "frequencies.txt line 2: trip_id 'F-frek'"),
+            ('frequencies.txt', '09:00:00,900', '09:00:00,0', 'frequencies.txt line 2: headway_secs 0'),
+            ('transfers.txt', 'CEN,MKT,2,600', 'CEN,MARS,2,600', "transfers.txt line 4: to_stop_id 'MARS'"),
+            ('transfers.txt', 'CEN,MKT,2,600', 'CEN,MKT,2,', 'transfers.txt line 4: transfer_type 2 needs'),
+            ('transfers.txt', 'CEN,MKT,2,600', 'CEN,MKT,7,600', 'transfers.txt line 4: transfer_type 7'),
+        ]
+
+    def test_malformed_feeds_name_the_file_and_line(self):
+        for name, old, new, message in self.malformed_cases():
+            feed = self.feed_copy()
+            path = os.path.join(feed, name)
+            if old is None:
+                os.remove(path)
+            else:
+                with io.open(path, 'rb') as f:
+                    text = f.read()
+                self.assertIn(raw(old), text, (name, old))
+                with io.open(path, 'wb') as f:
+                    f.write(text.replace(raw(old), raw(new), 1))
+            with self.assertRaises(gtfs.FeedError) as caught:
+                gtfs.load(feed, '2026-03-02')
+            self.assertIn(message, str(caught.exception), (name, old))
+            self.assertTrue(isinstance(caught.exception, ValueError))
+            shutil.rmtree(feed)
+
+    def test_first_day_as_a_date(self):
+        self.assertEqual(gtfs.load(TOWN, FIRST_DAY).summary, gtfs.load(TOWN, '2026-03-02').summary)
+        self.assertRaises(gtfs.FeedError, gtfs.load, TOWN, datetime.datetime(2026, 3, 2))
+
+    def test_first_day_outside_the_calendar_or_malformed(self):
+        for day, message in (('2026-07-01', "calendar.txt and calendar_dates.txt: first day 2026-07-01 is outside "
+                                            "the feed's calendar, which runs from 2026-03-01 to 2026-06-30"),
+                             ('2026-02-28', 'outside'), ('2026-3-2', "first day '2026-3-2' is malformed"),
+                             ('2026-02-30', 'malformed')):
+            with self.assertRaises(gtfs.FeedError) as caught:
+                gtfs.load(TOWN, day)
+            self.assertIn(message, str(caught.exception))
+
+    def test_progress_reaches_the_end_of_each_phase(self):
+        calls = []
+        gtfs.load(TOWN, '2026-03-02', progress=lambda done, total, what: calls.append((what, done, total)))
+        phases = []
+        for what, done, total in calls:
+            self.assertTrue(0 <= done <= total, (what, done, total))
+            if not phases or phases[-1] != what:
+                phases.append(what)
+        self.assertEqual(phases, ['reading stop_times.txt', 'building the graph'])
+        for what in phases:
+            last = [c for c in calls if c[0] == what][-1]
+            self.assertEqual(last[1], last[2], what)
+        self.assertEqual(calls[0][2], os.path.getsize(os.path.join(TOWN, 'stop_times.txt')))
+
+    def test_unknown_optional_files_and_columns_are_ignored(self):
+        feed = self.feed_copy()
+        with open(os.path.join(feed, 'fare_rules.txt'), 'w') as f:
+            f.write('fare_id,route_id\nF1,R1\n')
+        os.remove(os.path.join(feed, 'agency.txt'))
+        self.assertEqual(gtfs.load(feed, '2026-03-02').summary, gtfs.load(TOWN, '2026-03-02').summary)
+
+
+class CommandLineTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp()
+        cls.graph = os.path.join(cls.dir, 'town.graph')
+        cls.imported = run_cli('import-gtfs', TOWN, '--first-day', '2026-03-02', '-o', cls.graph)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir)
+
+    def test_import_prints_a_summary(self):
+        status, out, err = self.imported
+        self.assertEqual((status, err), (0, ''))
+        summary = gtfs.load(TOWN, '2026-03-02').summary
+        self.assertIn('%d stops, %d trips, %d runs, %d nodes, %d edges, %d days with service from 2026-03-02'
+                      % (summary['stops'], summary['trips'], summary['runs'], summary['nodes'], summary['edges'],
+                         summary['days with service']), out)
+        self.assertTrue(os.path.isfile(self.graph) and os.path.isfile(gtfs.sidecar_name(self.graph)))
+
+    def test_bad_feed_exits_2_and_writes_nothing(self):
+        target = os.path.join(self.dir, 'bad.graph')
+        for args, message in ((['--first-day', '2030-01-01'], 'outside the feed'),
+                              (['--first-day', '2026-03-02', os.path.join(self.dir, 'nofeed')], 'not found')):
+            feed = args[2] if len(args) > 2 else TOWN
+            status, out, err = run_cli('import-gtfs', feed, args[0], args[1], '-o', target)
+            self.assertEqual(status, 2, err)
+            self.assertEqual(len(err.splitlines()), 1, err)
+            self.assertIn(message, err)
+            self.assertEqual([n for n in os.listdir(self.dir) if n.startswith('bad')], [])
+
+    def test_route_takes_names_and_prints_itineraries(self):
+        status, out, err = run_cli('route', self.graph, '--from', 'University', '--to', 'AIR', '--at', '07:00',
+                                   '--day', '0', '--objective', 'line_change', '--itinerary')
+        self.assertEqual((status, err), (0, ''))
+        self.assertIn('2 routes from University (UNI) to Airport (AIR) leaving at 07:00 on day 0', out)
+        self.assertIn('07:15-07:30  ride X to Airport (trip X-0715) from Central platform 2 (CEN2) to Airport (AIR)', out)
+        self.assertIn('07:10-07:12  walk 31 m from Central platform 1 (CEN1) to Central platform 2 (CEN2)', out)
+        self.assertIn('07:05-07:38  ride 1 to Airport express (trip 1-exp)', out)
+        for bad, message in ((['--from', 'Nowhere'], "--from: no stop or station with the id or name 'Nowhere'"),
+                             (['--to', 'CENE'], '--to: no stop or station')):
+            args = ['--from', 'UNI', '--to', 'AIR']
+            args[args.index(bad[0]) + 1] = bad[1]
+            status, out, err = run_cli('route', self.graph, '--at', '07:00', '--day', '0', *args)
+            self.assertEqual(status, 2)
+            self.assertIn(message, err)
+
+    def test_progress_bar_draws_only_on_a_terminal(self):
+        class Stream(object):
+            def __init__(self, terminal):
+                self.terminal, self.parts = terminal, []
+
+            def isatty(self):
+                return self.terminal
+
+            def write(self, text):
+                self.parts.append(text)
+
+            def flush(self):
+                pass
+        for terminal in (True, False):
+            stream = Stream(terminal)
+            bar = ProgressBar(stream)
+            bar(5, 10, 'reading')
+            bar(10, 10, 'reading')
+            bar.close()
+            text = ''.join(stream.parts)
+            self.assertEqual(bool(text), terminal)
+            if terminal:
+                self.assertIn('\r[%s%s]  50%% reading' % ('#' * 15, ' ' * 15), text)
+                self.assertTrue(text.endswith('100% reading\n'), text)
+
+
+if __name__ == '__main__':
+    unittest.main()
