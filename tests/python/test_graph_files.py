@@ -2,13 +2,28 @@
 import errno
 import os
 import shutil
+import subprocess
+import sys
 import tempfile
 import textwrap
 import unittest
 
 import vialto
 
-from helpers import TestCase, run_python
+from helpers import TestCase
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def run_child(code):
+    """Runs code in a fresh interpreter that imports this file; returns (status, stdout bytes, stderr)."""
+    code = 'import sys\nsys.path[:0] = [%r]\nfrom test_graph_files import network\n' % HERE + textwrap.dedent(code)
+    with tempfile.TemporaryFile() as out:
+        with tempfile.TemporaryFile() as err:
+            status = subprocess.call([sys.executable, '-c', code], stdout=out, stderr=err, env=os.environ)
+            out.seek(0)
+            err.seek(0)
+            return status, out.read(), err.read()
 
 
 def network(runs):
@@ -65,28 +80,23 @@ class GraphFileTest(TestCase):
     def test_save_beyond_the_file_size_limit_keeps_the_earlier_file(self):
         network(2).save(self.path)
         before = read(self.path)
-        status, out, err = run_python(textwrap.dedent('''
-            import errno, resource, sys
-            sys.path[:0] = %r
-            from test_graph_files import network
+        status, out, err = run_child('''
+            import errno, resource
             resource.setrlimit(resource.RLIMIT_FSIZE, (100000, 100000))
             try:
                 network(2000).save(%r)
             except IOError as e:
                 sys.stdout.write('%%s %%s' %% (errno.errorcode[e.errno], 'write failed' in str(e)))
-            ''' % ([os.path.dirname(os.path.abspath(__file__))], self.path)))
+            ''' % self.path)
         self.assertEqual((status, out.strip()), (0, b'EFBIG True'), err)
         self.assertEqual(read(self.path), before)
         self.assertEqual(os.listdir(self.dir), ['net.graph'])
 
     def test_standard_output_is_written_directly(self):
         network(40).save(self.path)
-        status, out, err = run_python(textwrap.dedent('''
-            import sys
-            sys.path[:0] = %r
-            from test_graph_files import network
+        status, out, err = run_child('''
             network(40).save('/dev/stdout')
-            ''' % ([os.path.dirname(os.path.abspath(__file__))],)))
+            ''')
         self.assertEqual(status, 0, err)
         self.assertEqual(out, read(self.path))
 
