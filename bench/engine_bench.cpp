@@ -10,21 +10,17 @@
 #include <benchmark/benchmark.h>
 
 #include "earliest_arrivals.h"
-#include "grid_network.h"
+#include "networks.h"
 #include "travel_time_matrix.h"
 
 namespace {
 
-double seconds_of(std::function<void()> const &f) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using bench::seconds_of;
 
 // Both searches from the corner of the 1000 x 1000 grid, interleaved round by round so that load
 // from other processes hits them alike; the fastest round of each gives the ratio.
 void arrivals_vs_boost(benchmark::State &state) {
-    static Graph g = grid(1000, 1000);
+    static Graph g = bench::road_grid(1000, 1000);
     Arrival_query q;
     q.sources = {0};
     Arrival_search search;
@@ -32,7 +28,7 @@ void arrivals_vs_boost(benchmark::State &state) {
     bool boost_first = true;
     auto boost_round = [&] {
         boost_s = std::min(boost_s, seconds_of([&] {
-            benchmark::DoNotOptimize(boost_dijkstra(g));
+            benchmark::DoNotOptimize(bench::boost_dijkstra(g));
         }));
     };
     auto arrivals_round = [&] {
@@ -56,7 +52,7 @@ void arrivals_vs_boost(benchmark::State &state) {
 // 64 origins spread over a 400 x 400 grid, for 1, 2, 4, ... threads up to the core count; each
 // count's fastest of three rounds against the one-thread time gives speed-up and efficiency.
 void matrix_scaling(benchmark::State &state) {
-    static Graph g = grid(400, 400);
+    static Graph g = bench::road_grid(400, 400);
     Matrix_query q;
     for (int i = 0; i < 64; ++i)
         q.origins.push_back(i * 2477 % (400 * 400));

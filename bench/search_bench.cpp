@@ -16,23 +16,15 @@
 #include <vector>
 
 #include "graph_wrapper.h"
-#include "grid_network.h"
 #include "martins_core.h"
+#include "networks.h"
 
 namespace {
 
-// Silences the progress line of the searches while a measurement runs.
-struct Quiet {
-    std::ostringstream sink;
-    std::streambuf *saved = std::cout.rdbuf(sink.rdbuf());
-    ~Quiet() { std::cout.rdbuf(saved); }
-};
+using bench::Quiet;
+using bench::seconds_of;
 
-double seconds_of(std::function<void()> const &f) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+Graph grid(int w, int h) { return bench::road_grid(w, h); }
 
 volatile std::size_t sink;
 
@@ -80,7 +72,7 @@ void grid_ratios(int rounds, std::vector<Row> &rows) {
     std::size_t n = boost::num_vertices(g.g);
     auto time_only = [](double s) { return s; };
     std::vector<Contender> cs = {
-        {"boost", [&] { sink = static_cast<std::size_t>(boost_dijkstra(g)[n - 1]); }, time_only},
+        {"boost", [&] { sink = static_cast<std::size_t>(bench::boost_dijkstra(g)[n - 1]); }, time_only},
         {"dijkstra", [&] { sink = g.dijkstra(0, -1); }, time_only},
         {"martins", [&] {
              Quiet quiet;
