@@ -15,56 +15,16 @@
 #include <string>
 #include <vector>
 
-#include <boost/graph/dijkstra_shortest_paths.hpp>
-
 #include "graph_wrapper.h"
 #include "martins_core.h"
+#include "networks.h"
 
 namespace {
 
-// A w x h grid with an edge each way between neighbours, from a fixed seed. `distance` holds the
-// duration (the static weight of the Boost baseline). Each road is fast (2 per length unit, co2 3,
-// a toll in `cost`, sometimes a climb in `elevation`) or slow (4 per unit, co2 1): the attributes
-// trade off against time, so the multi-criteria search keeps many labels.
-Graph grid(int w, int h) {
-    Graph g(w * h);
-    std::mt19937 rng(42);
-    std::uniform_int_distribution<int> four(0, 3), three(1, 3);
-    auto link = [&](int u, int v) {
-        int len = three(rng);
-        bool fast = four(rng) == 0;
-        int d = len * (fast ? 2 : 4);
-        Edge e;
-        e.duration = Duration(static_cast<float>(d));
-        e.distance = static_cast<float>(d);
-        e.co2 = static_cast<float>(len * (fast ? 3 : 1));
-        e.cost = static_cast<float>(fast ? len : 0);
-        e.elevation = static_cast<float>(fast && four(rng) == 0);
-        g.add_edge(u, v, e);
-        g.add_edge(v, u, e);
-    };
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            if (x + 1 < w)
-                link(y * w + x, y * w + x + 1);
-            if (y + 1 < h)
-                link(y * w + x, (y + 1) * w + x);
-        }
-    return g;
-}
+using bench::Quiet;
+using bench::seconds_of;
 
-// Silences the progress line of the searches while a measurement runs.
-struct Quiet {
-    std::ostringstream sink;
-    std::streambuf *saved = std::cout.rdbuf(sink.rdbuf());
-    ~Quiet() { std::cout.rdbuf(saved); }
-};
-
-double seconds_of(std::function<void()> const &f) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+Graph grid(int w, int h) { return bench::road_grid(w, h); }
 
 volatile std::size_t sink;
 
@@ -112,15 +72,7 @@ void grid_ratios(int rounds, std::vector<Row> &rows) {
     std::size_t n = boost::num_vertices(g.g);
     auto time_only = [](double s) { return s; };
     std::vector<Contender> cs = {
-        {"boost", [&] {
-             std::vector<float> dist(n);
-             std::vector<std::size_t> pred(n);
-             boost::dijkstra_shortest_paths(g.g, 0,
-                                            boost::weight_map(boost::get(&Edge::distance, g.g))
-                                                .distance_map(dist.data())
-                                                .predecessor_map(pred.data()));
-             sink = static_cast<std::size_t>(dist[n - 1]);
-         }, time_only},
+        {"boost", [&] { sink = static_cast<std::size_t>(bench::boost_dijkstra(g)[n - 1]); }, time_only},
         {"dijkstra", [&] { sink = g.dijkstra(0, -1); }, time_only},
         {"martins", [&] {
              Quiet quiet;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -103,6 +104,26 @@ PyObject *bind_method(PyObject *args, const char *fmt, R (C::*m)(A...) const, co
         args, fmt, types, [m](C const &c, A... x) { return (c.*m)(std::forward<A>(x)...); },
         std::index_sequence_for<A...>{});
 }
+
+// Binds a member function that changes a graph: it runs under the graph's exclusive lock, so it waits
+// for the searches that read the graph without the interpreter lock.
+template <class R, class... A, std::size_t N>
+PyObject *bind_graph_writer(PyObject *args, const char *fmt, R (Graph::*m)(A...), const char *const (&types)[N]) {
+    static_assert(N == sizeof...(A) + 1, "one type text per argument, the object first");
+    return detail::bind_call<Graph, A...>(
+        args, fmt, types,
+        [m](Graph &g, A... x) {
+            std::lock_guard<Graph_lock> hold(g.lock);
+            return (g.*m)(std::forward<A>(x)...);
+        },
+        std::index_sequence_for<A...>{});
+}
+
+#define BIND_GRAPH_WRITER(fn_name, fmt, member, ...)                            \
+    PyObject *fn_name(PyObject *, PyObject *args) {                             \
+        static const char *const types[] = {__VA_ARGS__};                       \
+        return bind_graph_writer(args, fmt, member, types);                     \
+    }
 
 // A whole binding function over a member function, for a method table entry.
 #define BIND_METHOD(fn_name, fmt, member, ...)                                  \

@@ -5,7 +5,10 @@
 
 #include <boost/archive/archive_exception.hpp>
 
+#include <cstring>
+
 #include "duration.h"
+#include "graph_archive.h"
 #include "module.h"
 
 namespace {
@@ -40,6 +43,26 @@ PyObject *raise_no_traffic() {
     return nullptr;
 }
 
+// IOError(errno, "graph file <step>: <reason>", filename), as the interpreter's own file errors.
+PyObject *raise_graph_file_error(graph_file_error const &e) {
+#if PY_MAJOR_VERSION >= 3
+    PyObject *file = PyUnicode_DecodeFSDefaultAndSize(e.file.data(), static_cast<Py_ssize_t>(e.file.size()));
+#else
+    PyObject *file = PyString_FromStringAndSize(e.file.data(), static_cast<Py_ssize_t>(e.file.size()));
+#endif
+    std::string const text = "graph file " + e.step + ": " + std::strerror(e.error);
+    PyObject *value = file ? Py_BuildValue("(isO)", e.error, text.c_str(), file) : nullptr;
+    Py_XDECREF(file);
+    if (!value) {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_IOError, e.what());
+        return nullptr;
+    }
+    PyErr_SetObject(PyExc_IOError, value);
+    Py_DECREF(value);
+    return nullptr;
+}
+
 }  // namespace
 
 PyObject *core_failure() {
@@ -57,6 +80,8 @@ PyObject *core_failure() {
         PyErr_SetString(PyExc_OverflowError, e.what());
     } catch (std::bad_alloc const &) {
         PyErr_NoMemory();
+    } catch (graph_file_error const &e) {
+        return raise_graph_file_error(e);
     } catch (boost::archive::archive_exception const &e) {
         PyErr_SetString(PyExc_IOError, e.what());
     } catch (std::ios_base::failure const &e) {

@@ -84,6 +84,12 @@ PyObject *new_result(F &&make, TypeNo t, int flags = 0) {
 // holding a copy) with the class registered for that type as exception class, else RuntimeError.
 PyObject *raise_wrapped_invalid_argument(std::invalid_argument const &e);
 
+// Runs before delete_<Class> destroys an object; for a graph it waits until no search reads it.
+template <class C>
+inline void before_destroy(C *) {}
+struct Graph;
+void before_destroy(Graph *g);
+
 // delete_<Class>(obj): takes ownership over and destroys the object when it is a live owned object of
 // type t; None, views and dead objects destroy nothing. Returns None.
 template <class C>
@@ -94,7 +100,10 @@ PyObject *delete_object(PyObject *args, const char *fmt, TypeNo t, const char *t
     rt::SwigPyObject *w;
     int code = rt::to_ptr(a[0], &p, T(t), rt::TAKE | rt::NO_LIVE_CHECK, &w);
     if (code != rt::OK) return rt::fail_arg(code, a.name(), 1, tt);
-    if (p && rt::live_take(w, p, T(t))) delete static_cast<C *>(p);
+    if (p && rt::live_take(w, p, T(t))) {
+        before_destroy(static_cast<C *>(p));
+        delete static_cast<C *>(p);
+    }
     return rt::none();
 }
 

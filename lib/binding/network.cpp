@@ -1,5 +1,6 @@
 // Bindings of the network classes: No_traffic, Duration, Node, Edge and Graph (38 functions).
 #include <cstddef>
+#include <mutex>
 #include <string>
 
 #include "graph_wrapper.h"
@@ -7,9 +8,6 @@
 #include "module.h"
 
 using rt::Args;
-
-// The companion layer's reprs read these records directly.
-static_assert(sizeof(Time) == 32 && offsetof(Duration, timetable) == 8, "record layout read by vialto.network");
 
 // graph_copy.cpp
 void copy_structure(Graph_t &to, Graph_t const &from);
@@ -154,7 +152,9 @@ PyObject *Graph_g_set(PyObject *, PyObject *args) {
     if (!a || !a.ptr(0, gr, T(T_GRAPH), "Graph *") || !a.ptr(1, g, T(T_GRAPH_T), "Graph_t *")) return nullptr;
     if (!gr) return rt::none();
     if (!g) return rt::fail_null(a.name(), 2, "Graph_t *");
-    if (&gr->g != g && !core([&] { copy_structure(gr->g, *g); })) return nullptr;
+    if (&gr->g == g) return rt::none();
+    std::lock_guard<Graph_lock> hold(gr->lock);
+    if (!core([&] { copy_structure(gr->g, *g); })) return nullptr;
     return rt::none();
 }
 
@@ -191,18 +191,25 @@ PyObject *new_Graph(PyObject *, PyObject *args) {
     return rt::dispatch(args, "new_Graph", new_Graph_forms);
 }
 
-BIND_METHOD(Graph_add_edge, "OOOO:Graph_add_edge", &Graph::add_edge, "Graph *", "int", "int", "Edge const &")
-BIND_METHOD(Graph_public_transport_edge, "OOOOOO:Graph_public_transport_edge", &Graph::public_transport_edge,
+BIND_GRAPH_WRITER(Graph_add_edge, "OOOO:Graph_add_edge", &Graph::add_edge, "Graph *", "int", "int", "Edge const &")
+BIND_GRAPH_WRITER(Graph_public_transport_edge, "OOOOOO:Graph_public_transport_edge", &Graph::public_transport_edge,
             "Graph *", "int", "int", "float", "float", "std::string const &")
 BIND_METHOD(Graph_dijkstra, "OOO:Graph_dijkstra", &Graph::dijkstra, "Graph *", "int", "int")
 BIND_METHOD(Graph_save, "OO:Graph_save", &Graph::save, "Graph const *", "std::string const &")
-BIND_METHOD(Graph_load, "OO:Graph_load", &Graph::load, "Graph *", "std::string const &")
+BIND_GRAPH_WRITER(Graph_load, "OO:Graph_load", &Graph::load, "Graph *", "std::string const &")
 
 PyObject *delete_Graph(PyObject *, PyObject *args) {
     return delete_object<Graph>(args, "O:delete_Graph", T_GRAPH, "Graph *");
 }
 
 }  // namespace
+
+// The searches that read g unlocked take its lock only while they hold the interpreter lock, as the
+// caller does now: once the exclusive lock is ours, none is left and none can start before the delete.
+void before_destroy(Graph *g) {
+    g->lock.lock();
+    g->lock.unlock();
+}
 
 #define FN(name, f) {name, f, METH_VARARGS, nullptr}
 PyMethodDef network_methods[] = {

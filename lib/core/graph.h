@@ -1,6 +1,7 @@
 // The network: a Boost adjacency list of Node and Edge records and its building operations.
 #pragma once
 
+#include <shared_mutex>
 #include <string>
 
 #include <boost/graph/adjacency_list.hpp>
@@ -10,8 +11,26 @@
 typedef boost::adjacency_list<boost::listS, boost::vecS, boost::directedS, Node, Edge> Graph_t;
 typedef boost::graph_traits<Graph_t>::edge_descriptor edge_t;
 
+// Guards a graph that is read without the caller's interpreter lock: searches that run unlocked
+// hold it shared, and whatever changes or destroys the graph holds it exclusively first. A copy
+// of a graph gets a lock of its own.
+class Graph_lock {
+public:
+    Graph_lock() = default;
+    Graph_lock(Graph_lock const &) {}
+    Graph_lock &operator=(Graph_lock const &) { return *this; }
+    void lock() { m_.lock(); }
+    void unlock() { m_.unlock(); }
+    void lock_shared() { m_.lock_shared(); }
+    void unlock_shared() { m_.unlock_shared(); }
+
+private:
+    std::shared_mutex m_;
+};
+
 struct Graph {
     Graph_t g;
+    mutable Graph_lock lock;
 
     // n nodes, no edges; a negative n throws std::invalid_argument.
     explicit Graph(int n = 0);

@@ -128,9 +128,10 @@ bool has_non_finite(boost::array<float, N> const &c) {
 
 namespace martins_detail {
 
-template <std::size_t N, class Queue, class Policy>
+template <std::size_t N, class Queue, class Policy, class Watch>
 std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, int day,
-                      int const *off, Policy const &policy, bool fast, Martins_stats *stats) {
+                      int const *off, Policy const &policy, bool fast, Martins_stats *stats,
+                      Watch &on_settle) {
     typedef Label<N> label_t;
     std::size_t nodes = boost::num_vertices(g);
     Settled<label_t> settled(nodes, fast && Policy::floor_rejects);
@@ -157,6 +158,7 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
             prefetch_out_edges(g, queue.next_node());
         int p = static_cast<int>(settle(settled, l));
         ++settled_count;
+        on_settle(l);
         if constexpr (std::is_same<Queue, Open_labels<N>>::value)
             for (auto [ei, ee] = boost::out_edges(static_cast<std::size_t>(l.node), g); ei != ee; ++ei) {
                 int v = static_cast<int>(boost::target(*ei, g));
@@ -383,11 +385,21 @@ struct Reference_queue : Label_queue<N> {
 
 }  // namespace martins_detail
 
-template <std::size_t N, class Policy>
+// The default of martins_core's `on_settle`: nothing watches the labels as they settle.
+struct No_settle_watch {
+    template <class L>
+    void operator()(L const &) const {}
+    void restart() const {}
+};
+
+// on_settle sees every label as it settles, in settle order (the one-to-all front end keeps them);
+// restart() tells it that the search starts again from the beginning, on the exact structures.
+template <std::size_t N, class Policy, class Watch = No_settle_watch>
 std::vector<Path> martins_core(int start, int target, Graph const &graph, int start_time, int day,
                                std::vector<int> offsets, Policy policy,
                                Martins_stats *stats = nullptr,
-                               Label_structures structures = Label_structures::automatic) {
+                               Label_structures structures = Label_structures::automatic,
+                               Watch on_settle = Watch()) {
     static_assert(N >= 1 && N <= 4, "one to four criteria");
     Graph_t const &g = graph.g;
     std::size_t nodes = boost::num_vertices(g);
@@ -398,15 +410,18 @@ std::vector<Path> martins_core(int start, int target, Graph const &graph, int st
     int off[N > 1 ? N - 1 : 1] = {0};
     for (std::size_t k = 0; k + 1 < N; ++k)
         off[k] = offsets[k];
-    if (structures == Label_structures::automatic) {
+    // The single-criterion search keeps no labels to show: a watched one takes the exact structures.
+    constexpr bool watched = !std::is_same<Watch, No_settle_watch>::value;
+    if (structures == Label_structures::automatic && !(N == 1 && watched)) {
         try {
             if (N == 1)
                 return martins_detail::run_single(start, target, g, start_time, day, stats);
             return martins_detail::run<N, Open_labels<N>>(start, target, g, start_time, day, off,
-                                                          policy, true, stats);
+                                                          policy, true, stats, on_settle);
         } catch (martins_detail::Needs_reference const &) {
+            on_settle.restart();
         }
     }
     return martins_detail::run<N, martins_detail::Reference_queue<N>>(
-        start, target, g, start_time, day, off, policy, false, stats);
+        start, target, g, start_time, day, off, policy, false, stats, on_settle);
 }

@@ -5,11 +5,20 @@ time or a timetable of scheduled runs), or load one from a graph file, then ask 
 Pareto-optimal route or relaxed_martins() for a thinner set. Times are clock times in one unit of your
 choice (seconds since midnight in the README); a day string's last character is day 0. quiet() keeps
 the library's progress lines off standard output. vialto.gtfs turns a GTFS timetable feed into such a
-network, with stop names and itineraries.
+network, with stop names and itineraries. Beyond one journey: earliest_arrivals(), earliest_route(),
+travel_time_matrix(), isochrone(), martins_all() and itinerary().
 """
+import os as _os
+
 import _vialto
 
+# The sibling module vialto._engine is built into a folder named vialto next to _vialto.
+_engine_folder = _os.path.join(_os.path.dirname(_os.path.abspath(_vialto.__file__)), 'vialto')
+if _os.path.isdir(_engine_folder) and _engine_folder not in __path__:
+    __path__.append(_engine_folder)
+
 from vialto.network import *
+from vialto.engine import *
 from vialto.results import *
 from vialto.streams import quiet
 
@@ -27,6 +36,6 @@ Car = _vialto.Car
 PublicTransport = _vialto.PublicTransport
 
 # What help(vialto) lists: the classes and functions of the submodules as well as the constants.
-__all__ = (network.__all__ + results.__all__ +
+__all__ = (network.__all__ + engine.__all__ + results.__all__ +
            ['quiet', 'cvar', 'invalid_node', 'dist', 'elevation', 'mode_change', 'cost', 'line_change', 'co2',
             'Foot', 'Bike', 'Car', 'PublicTransport'])

@@ -1,5 +1,6 @@
 """The command line: `vialto route GRAPH_FILE --from N --to N --at HH:MM --day D` and
-`vialto import-gtfs FEED --first-day YYYY-MM-DD -o GRAPH_FILE` (or `python -m vialto`)."""
+`vialto import-gtfs FEED --first-day YYYY-MM-DD -o GRAPH_FILE` (or `python -m vialto`), and the
+engine's `matrix` and `isochrone` commands (in vialto.cli_engine)."""
 
 from __future__ import print_function
 
@@ -110,8 +111,12 @@ def build_parser(prog=None):
                        help='also show the library\'s progress lines (loading, search), on standard error; '
                             'standard output holds only the result')
     route.add_argument('--itinerary', action='store_true',
-                       help='for a network from import-gtfs: print every route\'s legs (rides, walks, waits)')
+                       help='print every route\'s legs under the table: departure and arrival clock times, '
+                            'the timetable run taken and any wait (for a network from import-gtfs: its rides, '
+                            'walks and waits)')
     gtfs_cli.add_import_command(commands)
+    from vialto import cli_engine
+    cli_engine.add_commands(commands)
     return parser
 
 
@@ -186,6 +191,12 @@ def route(args):
             print('Route %d:' % (number + 1))
             for line in gtfs_cli.itinerary_lines(itinerary):
                 print('  ' + line)
+    elif args.itinerary:
+        from vialto.cli_engine import itinerary_lines
+        for number, path in enumerate(paths, 1):
+            print('Route %d:' % number)
+            for line in itinerary_lines(graph, path, args.at, args.day, codes):
+                print('  ' + line)
     return ROUTES_FOUND
 
 
@@ -204,7 +215,7 @@ def _graph(args, library_lines):
     except Exception as e:
         # Whatever the loader refuses (a damaged or foreign file) is bad input, not a crash.
         raise UsageError('cannot load graph file %s: %s' % (args.graph_file, _one_line(e)))
-    count = graph._node_count()
+    count = graph.node_count()
     for flag, node in (('--from', args.source), ('--to', args.target)):
         if not 0 <= node < count:
             raise UsageError('%s %d: no such node in %s (%s)' % (
@@ -217,6 +228,9 @@ def main(argv=None, prog=None):
     1 no route, 2 bad input, reported in one line on standard error). prog names the command in
     messages (default: `<interpreter> -m vialto`)."""
     argv = sys.argv[1:] if argv is None else argv
+    from vialto import cli_engine
+    if argv and argv[0] in cli_engine.COMMANDS:
+        return cli_engine.main(argv, prog)
     try:
         args = parse_route_args(argv, prog)
         if args.command == 'import-gtfs':

@@ -1059,9 +1059,9 @@ def open(filename):
         raise ValueError('%s has version %r; this vialto reads version %d' % (sidecar, data.get('version'),
                                                                             _SIDECAR_VERSION))
     graph = vialto.Graph(filename)
-    count = getattr(graph, '_node_count', None)
-    if count is not None and count() != data['nodes']:
-        raise ValueError('%s describes %d nodes but %s holds %d' % (sidecar, data['nodes'], filename, count()))
+    if graph.node_count() != data['nodes']:
+        raise ValueError('%s describes %d nodes but %s holds %d' % (sidecar, data['nodes'], filename,
+                                                                    graph.node_count()))
     data['chains'] = [{'route': c['route'], 'node': c['node'], 'stops': c['stops'],
                        'runs': [(tuple(d), tuple(a), int(days, 16), [(int(h, 16), t) for h, t in trips])
                                 for d, a, days, trips in zip(c['deps'], c['arrs'], c['run_days'], c['trips'])]}

@@ -4,6 +4,7 @@ import types as _types
 
 import _vialto as _v
 
+from vialto import _engine as _e
 from vialto._builtin_doc import documented as _documented
 
 __all__ = ['Graph', 'Edge', 'Duration', 'Node', 'No_traffic']
@@ -24,28 +25,6 @@ else:
 
 def _method(function, doc=None):
     return _bind(_documented(function, doc) if doc else function)
-
-
-def _memory():
-    import ctypes
-    return ctypes
-
-
-# Layout of the core records read by the reprs (the binding asserts the Time and Duration layout).
-_TIME_SIZE = 32
-_DURATION_TIMETABLE = 8
-_GRAPH_VERTICES = 24
-_VERTEX_SIZE = 32
-
-
-def _words(address, count):
-    ctypes = _memory()
-    return (ctypes.c_uint64 * count).from_address(address)
-
-
-def _services_text(low, high):
-    bits = (high << 64) | low
-    return bin(bits)[2:] if bits else ''
 
 
 class No_traffic(Exception):
@@ -94,25 +73,9 @@ then nothing is added.""")
 A constant adds itself to t. A timetable gives the arrival of the first run, in the order the runs
 were added, that leaves at or after t on that day; raises No_traffic when there is none.""")
 
-    def _state(self):
-        """(constant, runs) read from the record: constant < 0 for a timetable; runs as (start,
-        arrival, days text)."""
-        _v.Edge_duration_set(None, self)  # refuses a deleted record before its memory is read
-        ctypes = _memory()
-        address = int(self.this)
-        constant = ctypes.c_int32.from_address(address).value
-        begin, end = _words(address + _DURATION_TIMETABLE, 2)
-        runs = []
-        for entry in range(begin, end, _TIME_SIZE):
-            start = ctypes.c_float.from_address(entry).value
-            arrival = ctypes.c_float.from_address(entry + 8).value
-            low, high = _words(entry + 16, 2)
-            runs.append((start, arrival, _services_text(low, high)))
-        return constant, runs
-
     def __repr__(self):
         """Duration(d), Duration() or Duration(timetable=[(start, arrival, days), ...])."""
-        constant, runs = self._state()
+        constant, runs = _e.duration_state(self)
         if constant >= 0:
             return 'Duration(%d)' % constant
         if not runs:
@@ -225,15 +188,32 @@ output. Returns None; IOError for a file that cannot be read as a graph file."""
     g = property(_v.Graph_g_get, _v.Graph_g_set,
                  doc='the adjacency structure; assigning another graph\'s g copies it')
 
-    def _node_count(self):
-        """The number of nodes."""
-        _v.Graph_g_get(self)  # refuses a deleted graph before its memory is read
-        begin, end = _words(int(self.this) + _GRAPH_VERTICES, 2)
-        return (end - begin) // _VERTEX_SIZE
+    def node_count(self):
+        """The number of nodes (int); nodes are 0 .. node_count() - 1."""
+        return _e.node_count(self)
+
+    def edge_count(self):
+        """The number of edges over all nodes (int), parallel edges and loops included."""
+        return _e.edge_count(self)
+
+    def out_edges(self, node):
+        """The edges leaving `node`, in insertion order, as a list of (target, Edge).
+
+        Each Edge is a copy owned by the caller: changing it leaves the graph unchanged.
+        Raises IndexError when node is not a node of the graph.
+        """
+        return _e.out_edges(self, node)
+
+    def edges(self):
+        """An iterator of (source, target, Edge) over every edge, sources in node order, each
+        node's edges in insertion order; the Edges are owned copies (see out_edges)."""
+        for source in range(_e.node_count(self)):
+            for target, edge in _e.out_edges(self, source):
+                yield source, target, edge
 
     def __repr__(self):
-        """Graph(nodes=n)."""
-        return 'Graph(nodes=%d)' % self._node_count()
+        """Graph(nodes=n, edges=m)."""
+        return 'Graph(nodes=%d, edges=%d)' % (_e.node_count(self), _e.edge_count(self))
 
 
 _v.Graph_swigregister(Graph)

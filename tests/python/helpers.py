@@ -76,6 +76,18 @@ def run_python(code):
             return status, text(out.read()), text(err.read())
 
 
+def assert_bad_input(test, run, cases):
+    """Each command line of cases [(args, words)] exits with status 2 and one line on standard error
+    holding the words; run(*args) gives (status, out, err)."""
+    for args, message in cases:
+        status, out, err = run(*args)
+        test.assertEqual(status, 2, (args, out, err))
+        test.assertEqual(len(err.splitlines()), 1, (args, err))
+        test.assertTrue(err.startswith('vialto: error: '), err)
+        test.assertIn(message, err)
+        test.assertNotIn('Traceback', out + err)
+
+
 def edge_with(**fields):
     """A bare owning Edge wrapper with the given float fields set through the flat setters."""
     e = _vialto.new_Edge()

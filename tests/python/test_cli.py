@@ -10,7 +10,7 @@ import unittest
 
 import vialto
 
-from helpers import per_python
+from helpers import assert_bad_input, per_python
 
 
 def run(*args):
@@ -90,13 +90,7 @@ class RouterTest(unittest.TestCase):
              per_python('--from is required', 'the following arguments are required: --from')),
             ([], per_python('too few arguments', 'the following arguments are required: COMMAND')),
         ]
-        for args, message in cases:
-            status, out, err = run(*args)
-            self.assertEqual(status, 2, (args, out, err))
-            self.assertEqual(len(err.splitlines()), 1, (args, err))
-            self.assertTrue(err.startswith('vialto: error: '), err)
-            self.assertIn(message, err)
-            self.assertNotIn('Traceback', out + err)
+        assert_bad_input(self, run, cases)
 
     def test_help_explains_every_option(self):
         status, out, err = run('route', '--help')

@@ -104,14 +104,14 @@ class CompanionTest(TestCase):
 
     def test_graph_methods(self):
         g = Graph(3)
-        self.assertEqual(repr(g), 'Graph(nodes=3)')
+        self.assertEqual(repr(g), 'Graph(nodes=3, edges=0)')
         g.add_edge(5, 2, Edge(duration=Duration(10)))
-        self.assertEqual(repr(g), 'Graph(nodes=6)')
+        self.assertEqual(repr(g), 'Graph(nodes=6, edges=1)')
         self.assertIs(g.public_transport_edge(0, 1, 1.0, 2.0, '1'), True)
         self.assertIs(g.public_transport_edge(0, 1, 3.0, 4.0, '1'), False)
         copy = Graph(0)
         copy.g = g.g
-        self.assertEqual(repr(copy), 'Graph(nodes=6)')
+        self.assertEqual(repr(copy), 'Graph(nodes=6, edges=2)')
         self.assertFails(ValueError, null_message('Graph_add_edge', 4, 'Edge const &'), g.add_edge, 0, 1, None)
         self.assertRaises(IndexError, g.add_edge, -1, 0, Edge())
         self.assertRaises(ValueError, Graph, -1)

@@ -132,6 +132,28 @@ class Fixture(object):
         del e
         d(2.0, 0)
 
+    def engine(self, i):
+        g = self.g
+        vialto.earliest_arrivals(g, [0, 2], 30000, 0, 50)
+        route = vialto.earliest_route(g, 0, 5, 30000, 0)
+        vialto.itinerary(g, route, 30000, 0)
+        v.delete_Path(route)
+        vialto.travel_time_matrix(g, [0, 1, 2], [5, 7], 30000, 0, threads=2)
+        vialto.isochrone(g, 0, 30000, 0, 25)
+        vialto.martins_all(0, g, 30000, 0, vialto.co2)
+        list(g.edges()), g.node_count(), repr(g), repr(self.e.duration)
+        for exc, call in ((IndexError, lambda: vialto.earliest_arrivals(g, [0, 99], 0, 0)),
+                          (ValueError, lambda: vialto.travel_time_matrix(g, [], [0], 0, 0)),
+                          (OverflowError, lambda: vialto.earliest_route(g, 0, 2 ** 40, 0, 0)),
+                          (ValueError, lambda: vialto.itinerary(g, route, 0, 0)),
+                          (TypeError, lambda: g.out_edges('0'))):
+            try:
+                call()
+            except exc:
+                pass
+            else:
+                raise AssertionError('engine call raised no %s' % exc.__name__)
+
     def failures(self, i):
         g, e = self.g, self.e
         for k, (exc, call) in enumerate(self.failing_calls(g, e)):
@@ -228,6 +250,9 @@ class LeakTest(TestCase):
 
     def test_result_views_and_iterators(self):
         self.assert_flat('iterators', 5000)
+
+    def test_engine_searches_inspection_and_refusals(self):
+        self.assert_flat('engine', 2000)
 
     def test_failing_calls_of_every_kind(self):
         self.assert_flat('failures', 1500)

@@ -21,8 +21,17 @@ void live_touch(void *p, TypeInfo *t);
 // The current generation of the live object p (0 when not live).
 std::uint32_t live_generation(void *p);
 
+// Joins the registry of the ring's first module (head; the module's own when it is the head), so that
+// every module of the ring sees the same owned objects, and adds this module's wrapper type to the
+// types whose hidden fields every member reads. Called by module_join.
+void live_join(ModuleInfo *head, ModuleInfo *self);
+
+// True for the wrapper type of another module that shares this module's registry.
+bool shares_liveness(PyTypeObject *t);
+
 // False when the object behind w has been destroyed or a view's parent is dead or changed.
-// Foreign wrappers and wrappers without serial or parent are taken as alive.
+// Wrappers of modules outside the shared registry, and wrappers without serial or parent, are taken as
+// alive.
 bool alive(SwigPyObject *w);
 
 }  // namespace rt

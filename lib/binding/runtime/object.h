@@ -32,10 +32,13 @@ inline bool is_wrapper(PyObject *o) {
     return t == wrapper_type_cache || (t->tp_name[0] == 'S' && std::strcmp(t->tp_name, "SwigPyObject") == 0);
 }
 
-// True when o is a wrapper made by this shared object (its hidden fields may be read).
+bool shares_liveness(PyTypeObject *t);
+
+// True when o is a wrapper made by this shared object or by a module sharing its liveness registry
+// (its hidden fields may be read).
 inline bool is_own_wrapper(PyObject *o) {
     extern PyTypeObject *wrapper_type_cache;
-    return Py_TYPE(o) == wrapper_type_cache;
+    return Py_TYPE(o) == wrapper_type_cache || (wrapper_type_cache && shares_liveness(Py_TYPE(o)));
 }
 
 // A new bare wrapper (no next, no parent). serial: see live.h (0 for none).

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "live.h"
 #include "object.h"
 
 namespace rt {
@@ -146,6 +147,7 @@ void module_join(ModuleInfo *module) {
             head->next = module;
         }
     }
+    live_join(head, module);
 
     // Resolve every descriptor, then merge the cast lists (entries refer to resolved descriptors).
     for (std::size_t i = 0; i < module->size; ++i) {

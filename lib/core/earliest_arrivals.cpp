@@ -1,0 +1,135 @@
+// One-to-all earliest arrival over time-dependent travel times, many sources at once.
+#include "earliest_arrivals.h"
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include <boost/graph/detail/d_ary_heap.hpp>
+
+#include "timetable_run.h"
+
+namespace {
+
+const float unreached = std::numeric_limits<float>::infinity();
+
+// The same 4-ary indirect heap as Boost's Dijkstra, over raw per-node arrays; word-sized node numbers
+// and positions, since 32-bit ones cost a tenth more in sign extensions inside the heap's loops.
+typedef boost::d_ary_heap_indirect<std::size_t, 4, std::size_t *, float *, std::less<float>> heap_t;
+
+}  // namespace
+
+std::string number_text(double v) {
+    if (std::isnan(v))
+        return "NaN";
+    std::ostringstream out;
+    out.precision(9);
+    out << v;
+    return out.str();
+}
+
+void check_query(Arrival_query const &q, Graph const &g, char const *role) {
+    std::size_t n = boost::num_vertices(g.g);
+    if (q.sources.empty())
+        throw std::invalid_argument(std::string("no ") + role + " node given");
+    // An infinite start would equal the mark of unreached nodes.
+    if (!std::isfinite(q.time))
+        throw std::invalid_argument("start time " + number_text(q.time) + " is not a finite clock time");
+    if (q.day < 0 || q.day > 127)
+        throw std::invalid_argument("day " + std::to_string(q.day) + " is outside 0..127");
+    if (!(q.max_duration >= 0))
+        throw std::invalid_argument("max_duration " + number_text(q.max_duration) +
+                                    " is negative or NaN");
+    for (int s : q.sources)
+        if (s < 0 || static_cast<std::size_t>(s) >= n)
+            throw std::out_of_range(std::string(role) + " node " + std::to_string(s) +
+                                    " is not a node of the graph (node count " +
+                                    std::to_string(n) + ")");
+}
+
+void Arrival_search::run(Graph const &graph, Arrival_query const &q, int target) {
+    check_query(q, graph);
+    Graph_t const &g = graph.g;
+    std::size_t n = boost::num_vertices(g);
+    arrival_.assign(n, unreached);
+    pred_.assign(n, -1);
+    heap_index_.resize(n);
+    heap_t heap(arrival_.data(), heap_index_.data());
+    // A node with a finite arrival is in the heap or settled; the heap marks settled ones.
+    auto settled = [&](std::size_t v) { return heap_index_[v] == static_cast<std::size_t>(-1); };
+
+    for (int s : q.sources) {
+        if (arrival_[s] == unreached) {
+            arrival_[s] = q.time;
+            heap.push(static_cast<std::size_t>(s));
+        }
+    }
+    // The comparison stays in double: a float bound would round and admit or drop a boundary node.
+    double bound = static_cast<double>(q.time) + q.max_duration;
+    int day = q.day;
+    while (!heap.empty()) {
+        std::size_t u = heap.top();
+        heap.pop();
+        float t = arrival_[u];
+        if (static_cast<double>(t) > bound)
+            break;  // every node left in the heap is later still
+        if (static_cast<int>(u) == target)
+            break;
+        for (auto [ei, ee] = boost::out_edges(u, g); ei != ee; ++ei) {
+            std::size_t v = boost::target(*ei, g);
+            float a;
+            if (!arrival_at(g[*ei].duration, t, day, a) || !(a < arrival_[v]))
+                continue;
+            // Only a run that arrives before it leaves (possible in a loaded file) can lower a
+            // settled node, which keeps its value.
+            bool queued = arrival_[v] != unreached;
+            if (a < t && queued && settled(v))
+                continue;
+            arrival_[v] = a;
+            pred_[v] = static_cast<int>(u);
+            if (queued)
+                heap.update(v);
+            else
+                heap.push(v);
+        }
+    }
+    if (bound < std::numeric_limits<double>::infinity()) {
+        for (std::size_t v = 0; v < n; ++v) {
+            if (static_cast<double>(arrival_[v]) > bound) {
+                arrival_[v] = unreached;
+                pred_[v] = -1;
+            }
+        }
+    }
+}
+
+std::vector<float> earliest_arrivals(Graph const &g, Arrival_query const &q) {
+    Arrival_search search;
+    search.run(g, q);
+    return search.arrival();
+}
+
+bool earliest_route(Graph const &g, int source, int target, float time, int day, Path &route) {
+    std::size_t n = boost::num_vertices(g.g);
+    if (target < 0 || static_cast<std::size_t>(target) >= n)
+        throw std::out_of_range("target node " + std::to_string(target) +
+                                " is not a node of the graph (node count " + std::to_string(n) +
+                                ")");
+    Arrival_query q;
+    q.sources.push_back(source);
+    q.time = time;
+    q.day = day;
+    Arrival_search search;
+    search.run(g, q, target);
+    float arrival = search.arrival()[target];
+    if (arrival == unreached)
+        return false;
+    route.nodes.clear();
+    for (int v = target; v != -1; v = search.predecessor()[v])
+        route.nodes.push_front(v);
+    // As the multi-criteria searches form it: the difference in extended precision, stored as float.
+    route.cost.assign(1, static_cast<float>(static_cast<long double>(arrival) - time));
+    return true;
+}

@@ -1,0 +1,54 @@
+// One-to-all earliest-arrival searches from one or more sources, and the earliest route to one node.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "graph.h"
+#include "path.h"
+
+// What an earliest-arrival query asks: leave every source at clock `time` on `day`; nodes whose
+// travel time would exceed max_duration count as unreachable.
+struct Arrival_query {
+    std::vector<int> sources;
+    float time = 0;
+    int day = 0;
+    double max_duration = std::numeric_limits<double>::infinity();
+};
+
+// Throws std::invalid_argument for no source, a time that is NaN or infinite, a day outside 0..127 or a negative or
+// NaN max_duration, and std::out_of_range naming a source that is not a node of g (messages call the
+// sources `role`).
+void check_query(Arrival_query const &q, Graph const &g, char const *role = "source");
+
+// A value as error messages show it: "NaN" whatever its sign, else the shortest exact-enough form.
+std::string number_text(double v);
+
+// Reusable buffers of one search thread: one instance runs many queries over graphs of any size.
+// The graph is only read; the caller keeps it unchanged while run() runs.
+class Arrival_search {
+public:
+    // Runs q (checked first) to its end, or until `target` (when >= 0) is settled. Travel times
+    // follow Duration's rule on q.day; an edge without a usable run is skipped.
+    void run(Graph const &g, Arrival_query const &q, int target = -1);
+
+    // Per node: the earliest arrival clock, +infinity where unreachable (valid after run(); after a
+    // run stopped at its target, only the target and the nodes of its route are final).
+    std::vector<float> const &arrival() const { return arrival_; }
+    // Per node: the node it was reached from, -1 for sources and unreached nodes.
+    std::vector<int> const &predecessor() const { return pred_; }
+
+private:
+    std::vector<float> arrival_;
+    std::vector<int> pred_;
+    std::vector<std::size_t> heap_index_;
+};
+
+// Earliest arrival clock per node (+infinity where unreachable or beyond q.max_duration).
+std::vector<float> earliest_arrivals(Graph const &g, Arrival_query const &q);
+
+// An earliest-arrival route from source to target leaving at `time` on `day`: nodes from source
+// to target and cost = [arrival - time]. False when the target is unreachable.
+bool earliest_route(Graph const &g, int source, int target, float time, int day, Path &route);

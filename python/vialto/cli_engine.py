@@ -1,0 +1,176 @@
+"""The command-line tools over the engine: `matrix` (a travel-time matrix as CSV), `isochrone` (the nodes
+reachable within a time) and the itinerary lines of `route --itinerary`."""
+from __future__ import print_function
+
+import argparse
+import math
+import os
+import sys
+
+from vialto.cli import BAD_INPUT, UsageError, _clock, _day, _node, _one_line, build_parser
+from vialto.report import format_clock, format_duration
+
+COMMANDS = ('matrix', 'isochrone')
+# Origins per search call of the matrix command: the progress bar moves once per chunk.
+CHUNK = 64
+
+
+def _nodes(text):
+    """'all', or node indices and ranges separated by commas: '0,5,10-12'."""
+    if text.strip() == 'all':
+        return 'all'
+    nodes = []
+    for part in text.split(','):
+        bounds = part.split('-')
+        if len(bounds) > 2 or not all(b.strip() for b in bounds):
+            raise argparse.ArgumentTypeError('invalid node list %r (expected e.g. 0,5,10-12 or all)' % text)
+        first, last = _node(bounds[0]), _node(bounds[-1])
+        if last < first:
+            raise argparse.ArgumentTypeError('invalid node range %r (the first node is above the last)' % part)
+        nodes.extend(range(first, last + 1))
+    return nodes
+
+
+def _threads(text):
+    try:
+        value = int(text)
+    except ValueError:
+        value = 0
+    if value < 1:
+        raise argparse.ArgumentTypeError('invalid thread count %r (expected 1 or more)' % text)
+    return value
+
+
+def _minutes(text):
+    try:
+        value = float(text)
+    except ValueError:
+        value = float('nan')
+    if not value >= 0 or math.isinf(value):
+        raise argparse.ArgumentTypeError('invalid time limit %r (expected minutes, 0 or more)' % text)
+    return value
+
+
+def add_commands(commands):
+    """Adds the matrix and isochrone commands to the subparsers of the command-line parser."""
+    def common(parser, many):
+        parser.add_argument('graph_file', metavar='GRAPH_FILE', help='graph file written by Graph.save')
+        parser.add_argument('--from', dest='source', metavar='NODES' if many else 'N', required=True,
+                            type=_nodes if many else _node,
+                            help='origin nodes: indices and ranges such as 0,5,10-12, or all' if many
+                            else 'start node index')
+        parser.add_argument('--at', metavar='HH:MM', type=_clock, required=True, help='departure time')
+        parser.add_argument('--day', metavar='D', type=_day, required=True, help='day index 0 to 127')
+
+    matrix = commands.add_parser(
+        'matrix', help='write the travel times between sets of nodes as CSV',
+        description='Writes one CSV line "origin,destination,seconds" per pair (inf where unreachable), '
+                    'after a header line, and a progress bar on a terminal\'s standard error. Exit status: 0 done, 2 bad input (one line on standard error).')
+    common(matrix, True)
+    matrix.add_argument('--to', dest='targets', metavar='NODES', type=_nodes, required=True,
+                        help='destination nodes, as for --from')
+    matrix.add_argument('--threads', metavar='K', type=_threads, default=None,
+                        help='search threads (default: every core)')
+    matrix.add_argument('-o', dest='output', metavar='OUT.csv', default=None,
+                        help='write to this file instead of standard output')
+    isochrone = commands.add_parser(
+        'isochrone', help='list the nodes reachable within a time',
+        description='Prints the nodes reachable from N within the limit, by travel time then node. '
+                    'Exit status: 0 done, 2 bad input (one line on standard error).')
+    common(isochrone, False)
+    isochrone.add_argument('--within', metavar='MINUTES', type=_minutes, required=True,
+                           help='largest travel time in minutes')
+
+
+def itinerary_lines(graph, path, time, day, codes):
+    """The legs of one route as text lines with clock times (for route --itinerary)."""
+    import vialto
+    lines = []
+    for leg in vialto.itinerary(graph, path, time, day, codes):
+        ride = 'run %d' % leg.run if leg.run is not None else 'constant'
+        wait = ', wait %s' % format_duration(leg.wait) if leg.wait else ''
+        lines.append('%s %d -> %s %d (%s%s)' % (format_clock(leg.departure), leg.source,
+                                                 format_clock(leg.arrival), leg.target, ride, wait))
+    return lines or ['stay at %d' % path.nodes[0]]
+
+
+def _load(filename):
+    """The Graph of a graph file; the loader's lines stay off standard output, which holds the result."""
+    import vialto
+    if not os.path.isfile(filename):
+        raise UsageError('graph file %s not found' % filename)
+    try:
+        with vialto.quiet():
+            return vialto.Graph(filename)
+    except Exception as e:
+        raise UsageError('cannot load graph file %s: %s' % (filename, _one_line(e)))
+
+
+def _check_nodes(graph, flag, nodes):
+    count = graph.node_count()
+    if nodes == 'all':
+        return list(range(count))
+    for node in nodes:
+        if node >= count:
+            raise UsageError('%s %d: no such node (the graph has %d nodes)' % (flag, node, count))
+    return nodes
+
+
+def _cell(seconds):
+    return 'inf' if math.isinf(seconds) else '%.10g' % seconds
+
+
+def matrix(args):
+    """Runs the matrix command for parsed arguments; returns the exit status."""
+    import vialto
+    graph = _load(args.graph_file)
+    origins = _check_nodes(graph, '--from', args.source)
+    targets = _check_nodes(graph, '--to', args.targets)
+    if not origins:
+        raise UsageError('--from: no origin node')
+    out = open(args.output, 'w') if args.output else sys.stdout
+    progress = sys.stderr.isatty() and len(origins) > CHUNK
+    try:
+        out.write('origin,destination,seconds\n')
+        for start in range(0, len(origins), CHUNK):
+            part = origins[start:start + CHUNK]
+            rows = vialto.travel_time_matrix(graph, part, targets, args.at, args.day, threads=args.threads)
+            for origin, row in zip(part, rows):
+                out.write(''.join('%d,%d,%s\n' % (origin, t, _cell(s)) for t, s in zip(targets, row)))
+            if progress:
+                done = start + len(part)
+                bar = '#' * (30 * done // len(origins))
+                sys.stderr.write('\r[%-30s] %d/%d origins' % (bar, done, len(origins)))
+                sys.stderr.flush()
+        if progress:
+            sys.stderr.write('\n')
+    finally:
+        if out is not sys.stdout:
+            out.close()
+    return 0
+
+
+def isochrone(args):
+    """Runs the isochrone command for parsed arguments; returns the exit status."""
+    import vialto
+    graph = _load(args.graph_file)
+    _check_nodes(graph, '--from', [args.source])
+    reached = vialto.isochrone(graph, args.source, args.at, args.day, args.within * 60)
+    print('%d node%s within %g minutes of node %d leaving at %s on day %d:'
+          % (len(reached), '' if len(reached) == 1 else 's', args.within, args.source, format_clock(args.at),
+             args.day))
+    for node, seconds in reached:
+        print('  %6d  %s' % (node, format_duration(seconds)))
+    return 0
+
+
+def main(argv, prog=None):
+    """Parses and runs one engine command (prog names the program in messages, as for vialto.cli.main);
+    bad input is reported in one line with exit status 2."""
+    try:
+        args = build_parser(prog).parse_args(argv)
+        return matrix(args) if args.command == 'matrix' else isochrone(args)
+    except UsageError as e:
+        sys.stdout.flush()
+        sys.stderr.write('vialto: error: %s\n' % e)
+        return BAD_INPUT

@@ -1,0 +1,141 @@
+"""Searches beyond one journey: arrivals everywhere, earliest routes, travel-time matrices, isochrones,
+all Pareto sets from one start and itineraries, over the module vialto._engine."""
+from __future__ import absolute_import
+
+import array as _array
+import collections as _collections
+import math as _math
+import numbers as _numbers
+
+from vialto import _engine as _e
+
+__all__ = ['earliest_arrivals', 'earliest_route', 'travel_time_matrix', 'isochrone', 'martins_all', 'itinerary',
+           'Leg']
+
+
+
+class Leg(_collections.namedtuple('Leg', 'source target departure arrival wait run')):
+    """One step of an itinerary: leave `source` at clock `departure` after waiting `wait` there,
+reach `target` at clock `arrival`; `run` is the index of the timetable run taken on the edge (in the
+order the runs were appended), or None on a constant edge. Clock values are in the graph's time unit."""
+
+    __slots__ = ()
+
+
+def _nodes(value, what):
+    # One node or a sequence of nodes; bools are refused as nodes (True is not node 1).
+    if isinstance(value, bool):
+        raise TypeError('%s must be a node index or a sequence of them, not bool' % what)
+    if isinstance(value, _numbers.Integral):
+        return [value]
+    try:
+        nodes = list(value)
+    except TypeError:
+        raise TypeError('%s must be a node index or a sequence of them, not %s' % (what, type(value).__name__))
+    for node in nodes:
+        if isinstance(node, bool) or not isinstance(node, _numbers.Integral):
+            raise TypeError('%s must hold node indices (ints), not %r' % (what, node))
+    return nodes
+
+
+def _clock32(time):
+    # The clock as the searches see it: a 32-bit float.
+    return _array.array('f', [time])[0]
+
+
+def earliest_arrivals(graph, sources, time, day, max_duration=None):
+    """Earliest arrival clock time at every node, leaving the source node(s) at clock `time` on `day`.
+
+    graph: a Graph. sources: a node index or a sequence of them (all leave at `time`).
+    time: the departure clock (a number in the graph's time unit, taken as a 32-bit float).
+    day: the day index, 0..127. max_duration: None, or a limit (same unit, 0 or more) beyond which
+    nodes count as unreachable.
+    Travel times follow each edge's Duration (a constant, or the first run in insertion order that
+    leaves at or after the clock on `day`); an edge with no usable run is skipped.
+    Returns an array.array('d') of graph.node_count() clock times, float('inf') where unreachable.
+    Raises IndexError for a source that is not a node, ValueError for no source, a day outside
+    0..127, a NaN or infinite time, or a negative or NaN max_duration.
+    """
+    return _e.earliest_arrivals(graph, _nodes(sources, 'sources'), time, day, max_duration)
+
+
+def earliest_route(graph, source, target, time, day):
+    """A route of earliest arrival from `source` to `target` leaving at clock `time` on `day`.
+
+    Arguments as for earliest_arrivals (one source node, one target node).
+    Returns a Path (nodes from source to target, cost = [arrival - time]) or None when the target
+    cannot be reached. Raises IndexError for a node that is not in the graph, ValueError for a bad
+    day or time.
+    """
+    return _e.earliest_route(graph, source, target, time, day)
+
+
+def travel_time_matrix(graph, origins, destinations, time, day, threads=None, client=None):
+    """Travel times from every origin to every destination, leaving at clock `time` on `day`.
+
+    graph: a Graph, or (with client) a graph file name. origins, destinations: sequences of node
+    indices (origins not empty). time, day: as for earliest_arrivals.
+    threads: the number of C++ threads sharing the graph (None: every core); the result is the same
+    for every count. client: None, or a dask.distributed Client (Python 3): the origins then run in
+    chunks on the cluster's workers, each loading the graph file once (a Graph is first saved to a
+    temporary file, which the workers must be able to read); `threads` is then per worker task.
+    Returns a list with one array.array('d') per origin, in origin order, of the durations
+    (arrival - time, in the graph's time unit) to each destination, float('inf') where unreachable.
+    Raises IndexError for a node that is not in the graph, ValueError for an empty origin list, a
+    bad day or time, or threads below 1, TypeError for a client that is not a Client.
+    """
+    origins = _nodes(origins, 'origins')
+    destinations = _nodes(destinations, 'destinations')
+    if client is not None:
+        from vialto import cluster
+        return cluster.travel_time_matrix(client, graph, origins, destinations, time, day, threads)
+    return _e.travel_time_matrix(graph, origins, destinations, time, day, threads)
+
+
+def isochrone(graph, source, time, day, limit):
+    """The nodes reachable from `source` within `limit`, leaving at clock `time` on `day`.
+
+    Arguments as for earliest_arrivals; limit: the largest travel time (graph's time unit, 0 or more).
+    Returns a list of (node, duration) pairs, duration = arrival - time, sorted by duration and then
+    node; the source itself is listed with duration 0.
+    Raises IndexError for a source that is not a node, ValueError for a bad day or time or a
+    negative or NaN limit, TypeError for a limit that is not a number.
+    """
+    if isinstance(limit, bool) or not isinstance(limit, _numbers.Real):
+        raise TypeError('limit must be a number, not %s' % type(limit).__name__)
+    if not limit >= 0:
+        raise ValueError('limit %r is negative or NaN' % (limit,))
+    arrivals = _e.earliest_arrivals(graph, _nodes(source, 'source'), time, day, limit)
+    start = _clock32(time)
+    reached = [(arrival - start, node) for node, arrival in enumerate(arrivals) if not _math.isinf(arrival)]
+    reached.sort()
+    return [(node, duration) for duration, node in reached]
+
+
+def martins_all(source, graph, time, day, *objectives):
+    """The multi-criteria search of martins from `source` to every node at once.
+
+    Arguments as for martins without a target: the start node, the Graph, the start time and day
+    (ints) and zero to three objective codes (dist, co2, ...).
+    Returns a list with one entry per node: the cost vectors (tuples, duration first, then one
+    value per objective, as in Path.cost) of the node's settled labels in settle order; at a node
+    t, they equal the costs of martins(source, t, graph, time, day, *objectives).
+    Raises IndexError for a source that is not a node, ValueError for an unknown objective or more
+    than three.
+    """
+    return _e.martins_all(source, graph, time, day, list(objectives))
+
+
+def itinerary(graph, path, time, day, objectives=()):
+    """The legs of `path` replayed through `graph`, leaving its first node at clock `time` on `day`.
+
+    path: a Path from martins or relaxed_martins with these `objectives` (a sequence of objective
+    codes), or from earliest_route (no objectives). Where parallel edges join two nodes, the edges
+    that reproduce path.cost exactly are chosen.
+    Returns a list of Leg (source, target, departure, arrival, wait, run), one per step; empty for
+    a one-node path.
+    Raises IndexError for a node that is not in the graph, ValueError, saying where, for a path that
+    is not a walk of the graph, a step without a usable run, or costs that no choice of edges
+    reproduces, and for a bad day or time.
+    """
+    return [Leg(*leg) for leg in _e.itinerary(graph, path, time, day, list(objectives))]

@@ -1,0 +1,289 @@
+"""The engine's searches against a plain-Python model on seeded random networks, and their refusals."""
+import array
+import math
+import os
+import shutil
+import tempfile
+import unittest
+
+import _vialto
+import vialto
+from vialto import _engine
+
+from engine_model import ATTRIBUTES, INF, Network, arrivals, runs_on, travel
+from helpers import TestCase
+
+SEEDS = range(60)
+CODES = (vialto.dist, vialto.co2, vialto.elevation)
+
+
+def starts(net, seed):
+    """A few (sources, time, day) queries per network, multi-source ones among them."""
+    yield [seed % net.n], 0, 0
+    yield [(seed * 7) % net.n], 40, 1
+    yield sorted(set([seed % net.n, (seed // 2) % net.n, net.n - 1])), 25, 2
+
+
+class ArrivalsTest(TestCase):
+
+    def test_earliest_arrivals_equal_the_model(self):
+        for seed in SEEDS:
+            net = Network(seed)
+            for sources, time, day in starts(net, seed):
+                got = vialto.earliest_arrivals(net.graph, sources, time, day)
+                self.assertIsInstance(got, array.array)
+                self.assertEqual(got.typecode, 'd')
+                self.assertEqual(list(got), arrivals(net, sources, time, day), (seed, sources, time, day))
+
+    def test_max_duration_cuts_where_the_model_does(self):
+        for seed in SEEDS:
+            net = Network(seed)
+            for limit in (0, 15, 60.5):
+                self.assertEqual(list(vialto.earliest_arrivals(net.graph, 0, 10, 0, limit)),
+                                 arrivals(net, [0], 10, 0, limit), (seed, limit))
+
+    def test_a_single_node_source_is_a_one_element_list(self):
+        net = Network(3)
+        self.assertEqual(vialto.earliest_arrivals(net.graph, 1, 5, 0), vialto.earliest_arrivals(net.graph, [1], 5, 0))
+
+    def test_isochrone_is_the_filtered_arrivals_by_duration_then_node(self):
+        for seed in SEEDS:
+            net = Network(seed)
+            for limit in (0, 20, 1000):
+                expected = sorted((a - 30, node) for node, a in enumerate(arrivals(net, [0], 30, 1))
+                                  if a - 30 <= limit)
+                self.assertEqual(vialto.isochrone(net.graph, 0, 30, 1, limit),
+                                 [(node, d) for d, node in expected], (seed, limit))
+
+    def test_earliest_route_replays_to_the_reported_arrival(self):
+        for seed in SEEDS:
+            net = Network(seed)
+            best = arrivals(net, [0], 20, 0)
+            for target in range(net.n):
+                route = vialto.earliest_route(net.graph, 0, target, 20, 0)
+                if best[target] == INF:
+                    self.assertIsNone(route, (seed, target))
+                    continue
+                self.assertEqual(list(route.cost), [best[target] - 20], (seed, target))
+                nodes = list(route.nodes)
+                self.assertEqual((nodes[0], nodes[-1]), (0, target))
+                legs = vialto.itinerary(net.graph, route, 20, 0)
+                self.assertEqual([leg.source for leg in legs] + [target], nodes)
+                self.assertEqual(legs[-1].arrival if legs else 20.0, best[target])
+                # The route and _vialto's Path share one class and one owner.
+                self.assertIsInstance(route, vialto.Path)
+                _vialto.delete_Path(route)
+                self.assertRaises(ValueError, getattr, route, 'cost')
+
+
+class MatrixTest(TestCase):
+
+    def test_rows_equal_one_to_all_searches_for_every_thread_count(self):
+        for seed in SEEDS[:25]:
+            net = Network(seed)
+            origins = [v for v in range(net.n)] + [0]
+            destinations = list(reversed(range(net.n))) + [0, 0]
+            expected = []
+            for o in origins:
+                a = vialto.earliest_arrivals(net.graph, o, 50, 1)
+                expected.append([a[d] - 50 for d in destinations])
+            for threads in (1, 2, None):
+                rows = vialto.travel_time_matrix(net.graph, origins, destinations, 50, 1, threads=threads)
+                self.assertEqual([list(r) for r in rows], expected, (seed, threads))
+                self.assertTrue(all(isinstance(r, array.array) for r in rows))
+
+    def test_no_destination_gives_empty_rows(self):
+        net = Network(1)
+        self.assertEqual([list(r) for r in vialto.travel_time_matrix(net.graph, [0, 1], [], 0, 0)], [[], []])
+
+
+class ParetoTest(TestCase):
+
+    def test_martins_all_at_each_target_equals_martins(self):
+        for seed in SEEDS[:30]:
+            net = Network(seed)
+            for objectives in ((), CODES[:1], CODES[:2], CODES):
+                every = vialto.martins_all(0, net.graph, 10, 0, *objectives)
+                self.assertEqual(len(every), net.n)
+                for target in range(net.n):
+                    paths = vialto.martins(0, target, net.graph, 10, 0, *objectives)
+                    self.assertEqual(every[target], [tuple(p.cost) for p in paths], (seed, objectives, target))
+
+    def check_legs(self, net, path, legs, time, day):
+        nodes = list(path.nodes)
+        self.assertEqual([(l.source, l.target) for l in legs], list(zip(nodes, nodes[1:])))
+        clock = float(time)
+        for leg in legs:
+            self.assertEqual(leg.wait, leg.departure - clock)
+            self.assertTrue(leg.wait >= 0)
+            # Some parallel edge, leaving at this clock, takes exactly this run and arrival.
+            options = [travel(c, runs, clock, day) for w, attrs, c, runs in net.out[leg.source] if w == leg.target]
+            self.assertIn((leg.arrival, leg.run), options)
+            clock = leg.arrival
+        self.assertEqual(clock - time, path.cost[0])
+
+    def test_itinerary_of_every_martins_path_reproduces_its_costs(self):
+        for seed in SEEDS[:30]:
+            net = Network(seed)
+            for objectives in ((), CODES[:2]):
+                for target in range(net.n):
+                    for path in vialto.martins(0, target, net.graph, 5, 2, *objectives):
+                        legs = vialto.itinerary(net.graph, path, 5, 2, objectives)
+                        self.check_legs(net, path, legs, 5, 2)
+
+    def test_parallel_edges_are_chosen_by_the_whole_cost_vector(self):
+        g = vialto.Graph(2)
+        g.add_edge(0, 1, vialto.Edge(distance=1.0, co2=9.0, duration=vialto.Duration(10)))
+        g.add_edge(0, 1, vialto.Edge(distance=1.0, co2=2.0, duration=vialto.Duration(10)))
+        bus = vialto.Duration()
+        bus.append(20.0, 25.0, '10')  # not on day 0: the later run of the list is taken
+        bus.append(3.0, 8.0, '1')
+        g.add_edge(0, 1, vialto.Edge(distance=1.0, co2=2.0, duration=bus))
+        cases = [([10.0, 1.0, 9.0], 10.0, None), ([10.0, 1.0, 2.0], 10.0, None), ([8.0, 1.0, 2.0], 8.0, 1)]
+        for cost, arrival, run in cases:
+            p = vialto.Path()
+            p.nodes = vialto.Nodes([0, 1])
+            p.cost = vialto.Costs(cost)
+            leg, = vialto.itinerary(g, p, 0, 0, [vialto.dist, vialto.co2])
+            self.assertEqual((leg.arrival, leg.run, leg.departure, leg.wait), (arrival, run, arrival - 5 if run else 0.0,
+                                                                             3.0 if run else 0.0))
+
+    def test_paths_that_are_no_walk_or_reproduce_nothing_are_refused(self):
+        g = vialto.Graph(3)
+        g.add_edge(0, 1, vialto.Edge(distance=2.0, duration=vialto.Duration(10)))
+        late = vialto.Duration()
+        late.append(5.0, 6.0, '1')
+        g.add_edge(1, 2, vialto.Edge(duration=late))
+        for nodes, cost, objectives, exc, words in (
+                ([0, 2], [10.0], [], ValueError, 'step 0 has no edge from node 0 to node 2'),
+                ([0, 1, 2], [11.0], [], ValueError, 'step 1 (node 1 to node 2) has no edge with a run'),
+                ([0, 1], [11.0], [], ValueError, 'reproduces its cost [11]: the walk arrives with cost [10]'),
+                ([0, 1], [10.0, 3.0], [vialto.dist], ValueError, 'sums are out of reach from step 0 (node 0 to node 1)'),
+                ([0, 1], [10.0], [vialto.dist], ValueError, 'expected 1 + 1 objectives'),
+                ([0, 7], [10.0], [], IndexError, 'path node 7 at position 1'),
+                ([], [], [], ValueError, 'no nodes')):
+            p = vialto.Path()
+            p.nodes = vialto.Nodes(nodes)
+            p.cost = vialto.Costs(cost)
+            e = self.assertFails(exc, None, vialto.itinerary, g, p, 0, 0, objectives)
+            self.assertIn(words, str(e))
+        one = vialto.Path()
+        one.nodes = vialto.Nodes([2])
+        one.cost = vialto.Costs([0.0])
+        self.assertEqual(vialto.itinerary(g, one, 0, 0), [])
+
+
+class BadInputTest(TestCase):
+
+    def setUp(self):
+        self.net = Network(5, nodes=4, edges=6)
+        self.g = self.net.graph
+
+    def test_each_bad_value_raises_one_clear_exception(self):
+        g = vialto.Graph(4)
+        nan, inf = float('nan'), float('inf')
+        calls = [
+            (IndexError, 'source node 4 ', vialto.earliest_arrivals, (g, [0, 4], 0, 0)),
+            (IndexError, 'source node -1 ', vialto.earliest_arrivals, (g, -1, 0, 0)),
+            (ValueError, 'day 128 ', vialto.earliest_arrivals, (g, 0, 0, 128)),
+            (ValueError, 'day -1 ', vialto.isochrone, (g, 0, 0, -1, 5)),
+            (ValueError, 'start time NaN is not a finite clock time', vialto.earliest_arrivals, (g, 0, nan, 0)),
+            (OverflowError, 'time inf is beyond the range of a 32-bit float', vialto.earliest_route, (g, 0, 1, inf, 0)),
+            (ValueError, 'max_duration -1 is negative', vialto.earliest_arrivals, (g, 0, 0, 0, -1)),
+            (ValueError, 'limit -2', vialto.isochrone, (g, 0, 0, 0, -2)),
+            (ValueError, 'limit nan', vialto.isochrone, (g, 0, 0, 0, nan)),
+            (TypeError, 'limit must be a number, not str', vialto.isochrone, (g, 0, 0, 0, '5')),
+            (ValueError, 'no source', vialto.earliest_arrivals, (g, [], 0, 0)),
+            (ValueError, 'no origin', vialto.travel_time_matrix, (g, [], [0], 0, 0)),
+            (ValueError, 'threads 0 is below 1', vialto.travel_time_matrix, (g, [0], [0], 0, 0, 0)),
+            (IndexError, 'destination node 9 ', vialto.travel_time_matrix, (g, [0], [1, 9], 0, 0)),
+            (IndexError, 'origin node', vialto.travel_time_matrix, (g, [0, 5], [1], 0, 0)),
+            (IndexError, 'target node 4 ', vialto.earliest_route, (g, 0, 4, 0, 0)),
+            (IndexError, 'start node index 9 ', vialto.martins_all, (9, g, 0, 0)),
+            (ValueError, 'unknown objective 6', vialto.martins_all, (0, g, 0, 0, 6)),
+            (ValueError, 'at most three objectives', vialto.martins_all, (0, g, 0, 0, 0, 1, 2, 3)),
+            (OverflowError, 'day 4294967296 does not fit a 32-bit int', vialto.earliest_arrivals, (g, 0, 0, 2 ** 32)),
+            (OverflowError, 'time 1e+39 is beyond', vialto.earliest_arrivals, (g, 0, 1e39, 0)),
+            (TypeError, 'day must be an int, not float', vialto.earliest_arrivals, (g, 0, 0, 1.0)),
+            (TypeError, 'sources must hold node indices', vialto.earliest_arrivals, (g, ['0'], 0, 0)),
+            (TypeError, 'not bool', vialto.earliest_arrivals, (g, True, 0, 0)),
+            (ValueError, "invalid null reference in method 'earliest_arrivals', argument 1 of type 'Graph *'",
+             vialto.earliest_arrivals, (None, 0, 0, 0)),
+            (TypeError, "in method 'node_count', argument 1 of type 'Graph *'", _engine.node_count, (vialto.Edge(),)),
+            (IndexError, 'node 4 is not a node', g.out_edges, (4,)),
+            (TypeError, 'client must be a dask.distributed Client', vialto.travel_time_matrix,
+             (g, [0], [0], 0, 0, None, object())),
+        ]
+        for exc, words, fn, args in calls:
+            e = self.assertFails(exc, None, fn, *args)
+            self.assertIn(words, str(e), (fn.__name__, args))
+
+    def test_deleted_graph_is_refused_by_every_search(self):
+        g = vialto.Graph(2)
+        _vialto.delete_Graph(g)
+        for fn, args in ((vialto.earliest_arrivals, (g, 0, 0, 0)), (vialto.earliest_route, (g, 0, 1, 0, 0)),
+                         (vialto.travel_time_matrix, (g, [0], [0], 0, 0)), (vialto.martins_all, (0, g, 0, 0)),
+                         (vialto.isochrone, (g, 0, 0, 0, 1)), (g.node_count, ()), (g.out_edges, (0,))):
+            e = self.assertFails(ValueError, None, fn, *args)
+            self.assertIn('the object has been deleted', str(e))
+
+
+class InspectionTest(TestCase):
+
+    def test_counts_and_edges_match_what_was_built(self):
+        for seed in SEEDS[:20]:
+            net = Network(seed)
+            g = net.graph
+            self.assertEqual((g.node_count(), g.edge_count()), (net.n, sum(len(o) for o in net.out)))
+            listed = list(g.edges())
+            expected = [(u, w, attrs, c, runs) for u in range(net.n) for w, attrs, c, runs in net.out[u]]
+            self.assertEqual(len(listed), len(expected))
+            for (u, w, e), (eu, ew, attrs, c, runs) in zip(listed, expected):
+                self.assertEqual((u, w), (eu, ew))
+                self.assertEqual([getattr(e, a) for a in ATTRIBUTES], attrs)
+                constant, got_runs = _engine.duration_state(e.duration)
+                self.assertEqual(constant, int(c) if c is not None else -1)
+                self.assertEqual(got_runs, [(s, a, days.lstrip('0')) for s, a, days in runs])
+            self.assertEqual([(w, e.distance) for w, e in g.out_edges(0)],
+                             [(w, attrs[0]) for w, attrs, c, runs in net.out[0]])
+
+    def test_out_edges_are_owned_copies(self):
+        g = vialto.Graph(2)
+        g.add_edge(0, 1, vialto.Edge(distance=3.0, duration=vialto.Duration(4)))
+        (target, e), = g.out_edges(0)
+        self.assertTrue(e.this.own())
+        e.distance = 99.0
+        self.assertEqual(g.out_edges(0)[0][1].distance, 3.0)
+        del g  # the copy outlives the graph
+        self.assertEqual((target, e.distance, e.duration(1.0, 0)), (1, 99.0, 5.0))
+        _vialto.delete_Edge(e)
+        self.assertRaises(ValueError, getattr, e, 'distance')
+
+    def test_reprs_read_through_the_inspection_calls(self):
+        d = vialto.Duration()
+        d.append(10.0, 20.0, '0010')
+        d.append(30.0, 40.0, '')
+        self.assertEqual(repr(d), "Duration(timetable=[(10.0, 20.0, '10'), (30.0, 40.0, '')])")
+        g = vialto.Graph(2)
+        g.add_edge(1, 1, vialto.Edge(duration=d))
+        self.assertEqual(repr(g), 'Graph(nodes=2, edges=1)')
+        _vialto.delete_Graph(g)
+        self.assertRaises(ValueError, repr, g)
+
+
+class FileGraphTest(TestCase):
+
+    def test_a_loaded_graph_gives_the_same_arrivals(self):
+        folder = tempfile.mkdtemp()
+        try:
+            net = Network(11)
+            name = os.path.join(folder, 'g')
+            net.graph.save(name)
+            loaded = vialto.Graph(name)
+            self.assertEqual(vialto.earliest_arrivals(loaded, 0, 0, 0), vialto.earliest_arrivals(net.graph, 0, 0, 0))
+        finally:
+            shutil.rmtree(folder)
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -1,0 +1,67 @@
+"""Travel-time matrices on a dask.distributed cluster: a LocalCluster of two worker processes gives the
+matrix of the threads (Python 3, where dask.distributed is installed), and a client that is not a
+Client is refused under every Python."""
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+import vialto
+
+from engine_model import Network
+from helpers import TestCase
+
+
+class ClientCheckTest(TestCase):
+
+    def test_anything_but_a_client_is_a_type_error_before_any_work(self):
+        net = Network(2)
+        for client in (object(), 'tcp://127.0.0.1:8786', 4):
+            e = self.assertFails(TypeError, None, vialto.travel_time_matrix, net.graph, [0], [0], 0, 0, None, client)
+            self.assertIn('client must be a dask.distributed Client', str(e))
+            self.assertIn(type(client).__name__, str(e))
+
+
+if sys.version_info[0] >= 3:
+    from distributed import Client, LocalCluster
+
+    class LocalClusterTest(TestCase):
+
+        @classmethod
+        def setUpClass(cls):
+            cls.cluster = LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None)
+            cls.client = Client(cls.cluster)
+            cls.folder = tempfile.mkdtemp()
+
+        @classmethod
+        def tearDownClass(cls):
+            cls.client.close()
+            cls.cluster.close()
+            shutil.rmtree(cls.folder)
+
+        def test_the_cluster_gives_the_threads_matrix_in_origin_order(self):
+            for seed in range(6):
+                net = Network(seed, nodes=40, edges=160)
+                name = os.path.join(self.folder, 'net%d' % seed)
+                net.graph.save(name)
+                origins = list(reversed(range(40))) + [3, 3]
+                destinations = [0, 39, 7, 7]
+                expected = vialto.travel_time_matrix(net.graph, origins, destinations, 30, 1, threads=2)
+                for graph in (name, net.graph):  # a file name, or a Graph saved for the workers
+                    rows = vialto.travel_time_matrix(graph, origins, destinations, 30, 1, client=self.client)
+                    self.assertEqual([list(r) for r in rows], [list(r) for r in expected], (seed, graph))
+
+        def test_the_workers_errors_come_back_unchanged(self):
+            net = Network(1, nodes=5, edges=5)
+            name = os.path.join(self.folder, 'small')
+            net.graph.save(name)
+            with self.assertRaises(IndexError) as caught:
+                vialto.travel_time_matrix(name, [0, 9], [0], 0, 0, client=self.client)
+            self.assertIn('origin node 9', str(caught.exception))
+            self.assertRaises(ValueError, vialto.travel_time_matrix, name, [], [0], 0, 0, None, self.client)
+            self.assertRaises(ValueError, vialto.travel_time_matrix, name, [0], [0], 0, 200, None, self.client)
+
+
+if __name__ == '__main__':
+    unittest.main()
