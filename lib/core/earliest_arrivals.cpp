@@ -9,6 +9,7 @@
 
 #include <boost/graph/detail/d_ary_heap.hpp>
 
+#include "heap.h"
 #include "timetable_run.h"
 
 namespace {
@@ -72,6 +73,8 @@ void Arrival_search::run(Graph const &graph, Arrival_query const &q, int target)
     while (!heap.empty()) {
         std::size_t u = heap.top();
         heap.pop();
+        if (!heap.empty())
+            prefetch_out_edges(g, static_cast<int>(heap.top()));
         float t = arrival_[u];
         if (static_cast<double>(t) > bound)
             break;  // every node left in the heap is later still
