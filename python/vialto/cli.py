@@ -146,10 +146,7 @@ def _one_line(error):
 def route(args):
     """Runs the search for parsed arguments and prints the table; returns the exit status."""
     import vialto
-    if not os.path.exists(args.graph_file):
-        raise UsageError('graph file %s not found' % args.graph_file)
-    if os.path.isdir(args.graph_file):
-        raise UsageError('graph file %s is a directory' % args.graph_file)
+    check_graph_file(args.graph_file)
     # Standard output is the result's alone; the library's lines go to standard error only when asked for.
     library_lines = sys.stderr if args.verbose else None
     with vialto.quiet(library_lines):
@@ -207,14 +204,28 @@ def _checked_node(flag, text):
         raise UsageError('argument %s: %s' % (flag, e))
 
 
-def _graph(args, library_lines):
+def check_graph_file(filename):
+    """Refuses a graph file name that names nothing or a directory (pipes and devices pass)."""
+    if not os.path.exists(filename):
+        raise UsageError('graph file %s not found' % filename)
+    if os.path.isdir(filename):
+        raise UsageError('graph file %s is a directory' % filename)
+
+
+def load_graph(filename, library_lines=None):
+    """The Graph of a graph file, its loading lines sent to library_lines (default: discarded)."""
     import vialto
+    check_graph_file(filename)
     try:
         with vialto.quiet(library_lines):
-            graph = vialto.Graph(args.graph_file)
+            return vialto.Graph(filename)
     except Exception as e:
         # Whatever the loader refuses (a damaged or foreign file) is bad input, not a crash.
-        raise UsageError('cannot load graph file %s: %s' % (args.graph_file, _one_line(e)))
+        raise UsageError('cannot load graph file %s: %s' % (filename, _one_line(e)))
+
+
+def _graph(args, library_lines):
+    graph = load_graph(args.graph_file, library_lines)
     count = graph.node_count()
     for flag, node in (('--from', args.source), ('--to', args.target)):
         if not 0 <= node < count:

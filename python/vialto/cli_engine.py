@@ -4,10 +4,9 @@ from __future__ import print_function
 
 import argparse
 import math
-import os
 import sys
 
-from vialto.cli import BAD_INPUT, UsageError, _clock, _day, _node, _one_line, build_parser
+from vialto.cli import BAD_INPUT, UsageError, _clock, _day, _node, build_parser, load_graph
 from vialto.report import format_clock, format_duration
 
 COMMANDS = ('matrix', 'isochrone')
@@ -94,18 +93,6 @@ def itinerary_lines(graph, path, time, day, codes):
     return lines or ['stay at %d' % path.nodes[0]]
 
 
-def _load(filename):
-    """The Graph of a graph file; the loader's lines stay off standard output, which holds the result."""
-    import vialto
-    if not os.path.isfile(filename):
-        raise UsageError('graph file %s not found' % filename)
-    try:
-        with vialto.quiet():
-            return vialto.Graph(filename)
-    except Exception as e:
-        raise UsageError('cannot load graph file %s: %s' % (filename, _one_line(e)))
-
-
 def _check_nodes(graph, flag, nodes):
     count = graph.node_count()
     if nodes == 'all':
@@ -123,7 +110,7 @@ def _cell(seconds):
 def matrix(args):
     """Runs the matrix command for parsed arguments; returns the exit status."""
     import vialto
-    graph = _load(args.graph_file)
+    graph = load_graph(args.graph_file)
     origins = _check_nodes(graph, '--from', args.source)
     targets = _check_nodes(graph, '--to', args.targets)
     if not origins:
@@ -153,7 +140,7 @@ def matrix(args):
 def isochrone(args):
     """Runs the isochrone command for parsed arguments; returns the exit status."""
     import vialto
-    graph = _load(args.graph_file)
+    graph = load_graph(args.graph_file)
     _check_nodes(graph, '--from', [args.source])
     reached = vialto.isochrone(graph, args.source, args.at, args.day, args.within * 60)
     print('%d node%s within %g minutes of node %d leaving at %s on day %d:'
