@@ -7,6 +7,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <boost/graph/breadth_first_search.hpp>
@@ -91,14 +92,17 @@ void compare_queues(unsigned seed, int nodes, int steps) {
 // ---- Settled lists: the objective fronts against the plain scan ----
 
 // With `trade_off`, the first two objectives pull against each other, so that fronts grow past
-// what they hold inline.
+// what they hold inline. Labels arrive in no dominance order, so fronts also meet points that
+// earlier ones cover, which a search never gives them.
 template <std::size_t N>
 void compare_fronts(unsigned seed, bool trade_off) {
     std::mt19937 rng(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    Settled<Label<N>> settled(3, true);
+    Settled<Label<N>> lists(3);
+    typename std::conditional<(N >= 3), Settled_in_order<Label<N>>, Settled<Label<N>>>::type fronts(3);
     Strict_dominance strict;
     float clock = 0;
+    int pred = 0;
     for (int step = 0; step < 300; ++step) {
         // Times never go back, as in a search; objectives may be negative or infinite.
         clock += static_cast<float>(pick(0, 1));
@@ -114,14 +118,19 @@ void compare_fronts(unsigned seed, bool trade_off) {
             l.cost[1] = static_cast<float>(v);
             l.cost[2] = static_cast<float>(30 - v + pick(-1, 1));
         }
-        l.pred_node = l.pred_index = 0;
+        l.pred_node = pred++;
+        l.pred_index = 0;
         Label<N> c = l;
         c.cost[0] = clock + static_cast<float>(pick(0, 1));
         for (int v = 0; v < 3; ++v)
-            ASSERT_EQ(settled.covered_in_order(v, c.cost), dominated_in_list(settled, v, c, strict))
+            ASSERT_EQ(fronts.covered_in_order(v, c.cost), dominated_in_list(lists, v, c, strict))
                 << "step " << step << " node " << v;
-        if (pick(0, 1))
-            settle(settled, l);
+        if (pick(0, 1)) {
+            settle(lists, l);
+            std::size_t handle = settle(fronts, l);
+            ASSERT_EQ(settled_at(fronts, l.node, handle).pred_node, l.pred_node);
+            ASSERT_EQ(fronts.size(l.node), lists.size(l.node));
+        }
     }
 }
 
