@@ -194,7 +194,7 @@ public:
     }
 
     Label<N> take_min() {
-        std::uint32_t v = heap_.top().node;
+        std::uint32_t v = heap_.top().node();
         Node_state &ns = node_[v];
         std::vector<Open> &list = ns.open;
         Open o = list[ns.head++];
@@ -212,7 +212,7 @@ public:
     }
 
     // The node of the label taken next, or -1.
-    int next_node() const { return heap_.empty() ? -1 : static_cast<int>(heap_.top().node); }
+    int next_node() const { return heap_.empty() ? -1 : static_cast<int>(heap_.top().node()); }
 
     // Starts loading what a candidate for node v reads.
     void prefetch(int v) const {
@@ -274,11 +274,22 @@ private:
     };
     // The key: the criteria and then the sequence number as 32-bit words whose unsigned order
     // is the order of the floats (NaN aside; -0 is made +0 so that it ties), two to a 64-bit word.
+    // With an even criteria count the node fills the last word's free half (sequence numbers
+    // differ, so it never decides), and an entry is a word smaller.
     static constexpr std::size_t words = (N + 2) / 2;
-    struct Entry {
+    static constexpr bool node_in_key = N % 2 == 0;
+    struct Packed_entry {
         std::uint64_t key[words];
-        std::uint32_t node;
+        std::uint32_t node() const { return static_cast<std::uint32_t>(key[words - 1]); }
+        void set_node(std::uint32_t v) { key[words - 1] |= v; }
     };
+    struct Entry_and_node {
+        std::uint64_t key[words];
+        std::uint32_t node_;
+        std::uint32_t node() const { return node_; }
+        void set_node(std::uint32_t v) { node_ = v; }
+    };
+    typedef typename std::conditional<node_in_key, Packed_entry, Entry_and_node>::type Entry;
     static std::uint32_t ordered(float x) {
         std::uint32_t u;
         std::memcpy(&u, &x, sizeof u);
@@ -292,7 +303,7 @@ private:
             std::uint64_t w = i < N ? ordered(cost[i]) : seq;
             e.key[i / 2] |= i % 2 ? w : w << 32;
         }
-        e.node = node;
+        e.set_node(node);
         return e;
     }
     // Without branches on the words, so that the heap's child selection compiles to moves.
@@ -302,13 +313,14 @@ private:
             unsigned __int128 y = static_cast<unsigned __int128>(b.key[0]) << 64 | b.key[1 % words];
             if (words <= 2)
                 return x < y;
-            return x < y || (x == y && a.key[words - 1] < b.key[words - 1]);
+            // Equal leading words are common (whole-number costs), so no branch on them either.
+            return (x < y) | ((x == y) & (a.key[words - 1] < b.key[words - 1]));
         }
     };
     struct Moved {
         Node_state *nodes;
         void operator()(Entry const &e, std::size_t i) const {
-            nodes[e.node].at = static_cast<std::uint32_t>(i);
+            nodes[e.node()].at = static_cast<std::uint32_t>(i);
         }
     };
 
@@ -462,7 +474,13 @@ public:
         if (count_ <= near) {
             // Inline, a point that another covers changes no answer, so p is not tested first: in
             // a search no settled label's point is covered by its node's earlier ones. The points
-            // that p covers go.
+            // that p covers go; mostly there are none.
+            if (count_ < near && !covers_any_near(p)) {
+                for (std::size_t k = 0; k < M; ++k)
+                    lane_[k][count_] = p[k];
+                ++count_;
+                return;
+            }
             std::uint32_t kept = 0;
             for (std::uint32_t i = 0; i < count_; ++i) {
                 if (no_greater(p, point(i)))
@@ -524,25 +542,36 @@ private:
         count_ = near + 1;
     }
 
+    bool covers_near(point_t const &c) const {
+        if constexpr (M == 1)
+            return lane_[0][0] <= c[0];  // every later point is above the first
+        return any_near<true>(c);
+    }
+    // Some inline point has no objective below p's.
+    bool covers_any_near(point_t const &p) const { return any_near<false>(p); }
+
+    // Some inline point is at or below c in every objective, or with `below` false at or above.
 #ifdef __SSE2__
     static_assert(near == 8, "two groups of four lanes");
-    bool covers_near(point_t const &c) const {
+    template <bool below>
+    bool any_near(point_t const &c) const {
         __m128 low = _mm_castsi128_ps(_mm_set1_epi32(-1)), high = low;
         for (std::size_t k = 0; k < M; ++k) {
-            __m128 ck = _mm_set1_ps(c[k]);
-            low = _mm_and_ps(low, _mm_cmple_ps(_mm_loadu_ps(lane_[k]), ck));
-            high = _mm_and_ps(high, _mm_cmple_ps(_mm_loadu_ps(lane_[k] + 4), ck));
+            __m128 ck = _mm_set1_ps(c[k]), a = _mm_loadu_ps(lane_[k]), b = _mm_loadu_ps(lane_[k] + 4);
+            low = _mm_and_ps(low, below ? _mm_cmple_ps(a, ck) : _mm_cmpge_ps(a, ck));
+            high = _mm_and_ps(high, below ? _mm_cmple_ps(b, ck) : _mm_cmpge_ps(b, ck));
         }
         return _mm_movemask_ps(_mm_or_ps(low, high)) != 0;
     }
 #else
-    bool covers_near(point_t const &c) const {
+    template <bool below>
+    bool any_near(point_t const &c) const {
         unsigned hits = 0;
         for (std::uint32_t i = 0; i < near; ++i) {
-            bool below = true;
+            bool all = true;
             for (std::size_t k = 0; k < M; ++k)
-                below &= lane_[k][i] <= c[k];
-            hits |= static_cast<unsigned>(below);
+                all &= below ? lane_[k][i] <= c[k] : lane_[k][i] >= c[k];
+            hits |= static_cast<unsigned>(all);
         }
         return hits != 0;
     }
@@ -643,21 +672,6 @@ public:
         return rest.size();
     }
 
-    // Some label of v's list has no criterion above c's, for a search that holds no NaN and
-    // settles in order of time, so that every label settled so far is no later than c. With one
-    // objective the floor answers alone; Settled_in_order answers for more.
-    bool covered_in_order(int v, cost_t const &c) const {
-        static_assert(criteria <= 2, "the floor answers for one objective only");
-        int f = first_[v];
-        if (f < 0)
-            return false;
-        Slot const &s = firsts_[f];
-        for (std::size_t i = 1; i < criteria; ++i)
-            if (s.floor.low[i] > c[i])
-                return false;
-        return true;  // with the time alone, no settled label is later than c
-    }
-
     // Starts loading what a candidate for node v reads.
     void prefetch(int v) const {
         int f = first_[v];
@@ -697,16 +711,15 @@ private:
 };
 
 // The settled labels of a search that settles them in lexicographic order and holds no NaN,
-// under Pareto dominance with two or three objectives: one array in settle order, whose
-// positions are the labels' handles (a predecessor is found without its node's list), and per
-// reached node the label count and the front of its labels' objectives, which alone answers
-// whether a candidate is covered. Appending in settle order writes one place in memory instead
-// of a list per node.
+// under Pareto dominance: one array in settle order, whose positions are the labels' handles (a
+// predecessor is found without its node's list), and per reached node the label count and the
+// front of its labels' objectives, which alone answers whether a candidate is covered. Appending
+// in settle order writes one place in memory instead of a list per node.
 template <class L>
 class Settled_in_order {
     typedef decltype(L::cost) cost_t;
     static constexpr std::size_t criteria = cost_t::static_size;
-    static_assert(criteria >= 3, "with one objective Settled's floor answers");
+    static_assert(criteria >= 2, "the time alone needs no front");
     typedef Objective_front<criteria - 1> front_t;
 
 public:

@@ -133,9 +133,9 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
                       int const *off, Policy const &policy, bool fast, Martins_stats *stats,
                       Watch &on_settle) {
     typedef Label<N> label_t;
-    // Settled in lexicographic order under Pareto dominance, a label's objectives are covered
-    // by its node's settled labels exactly when its node's objective front covers them.
-    constexpr bool in_order = N >= 3 && std::is_same<Queue, Open_labels<N>>::value &&
+    // Settled in lexicographic order under Pareto dominance, a label is covered by its node's
+    // settled labels exactly when its node's objective front covers its objectives.
+    constexpr bool in_order = N >= 2 && std::is_same<Queue, Open_labels<N>>::value &&
                               std::is_same<Policy, Strict_dominance>::value;
     typedef typename std::conditional<in_order, Settled_in_order<label_t>, Settled<label_t>>::type
         settled_t;
@@ -197,18 +197,13 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
             if (fast && (!(c.cost[0] >= l.cost[0]) || has_nan(c.cost)))
                 throw Needs_reference();
             // The three rejection tests have no effects, so the cheapest go first.
-            if constexpr (in_order || N <= 2) {
-                if (fast && Policy::floor_rejects) {
-                    if (settled.covered_in_order(c.node, c.cost) ||
-                        (target != -1 && settled.covered_in_order(target, c.cost)))
-                        continue;
-                }
-            }
-            if constexpr (!in_order) {
-                if (!(fast && Policy::floor_rejects) &&
-                    (dominated_in_list(settled, c.node, c, policy) ||
-                     (target != -1 && dominated_in_list(settled, target, c, policy))))
+            if constexpr (in_order) {
+                if (settled.covered_in_order(c.node, c.cost) ||
+                    (target != -1 && settled.covered_in_order(target, c.cost)))
                     continue;
+            } else if (dominated_in_list(settled, c.node, c, policy) ||
+                       (target != -1 && dominated_in_list(settled, target, c, policy))) {
+                continue;
             }
             bool strict_in_order = false;
             if constexpr (std::is_same<Queue, Open_labels<N>>::value &&
@@ -428,10 +423,11 @@ std::vector<Path> martins_core(int start, int target, Graph const &graph, int st
     constexpr bool watched = !std::is_same<Watch, No_settle_watch>::value;
     if (structures == Label_structures::automatic && !(N == 1 && watched)) {
         try {
-            if (N == 1)
+            if constexpr (N == 1)
                 return martins_detail::run_single(start, target, g, start_time, day, stats);
-            return martins_detail::run<N, Open_labels<N>>(start, target, g, start_time, day, off,
-                                                          policy, true, stats, on_settle);
+            else
+                return martins_detail::run<N, Open_labels<N>>(start, target, g, start_time, day,
+                                                              off, policy, true, stats, on_settle);
         } catch (martins_detail::Needs_reference const &) {
             on_settle.restart();
         }
