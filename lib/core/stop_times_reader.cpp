@@ -2,6 +2,7 @@
 #include "stop_times_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -63,9 +64,8 @@ bool digits(std::string_view text, std::int32_t limit, std::int32_t &value) {
     if (text.empty()) return false;
     std::int32_t v = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9' || v > (limit - (c - '0')) / 10) return false;
         v = v * 10 + (c - '0');
-        if (v > limit) return false;
     }
     value = v;
     return true;
@@ -210,7 +210,7 @@ bool Stop_times_reader::row(char const *begin, char const *end, bool take) {
     auto stop = stops_.find(text[stop_id]);
     if (stop == stops_.end()) return false;
     std::int32_t sequence, arrival, departure;
-    if (!digits(text[stop_sequence], 999999999, sequence)) return false;
+    if (!digits(text[stop_sequence], INT32_MAX, sequence)) return false;
     std::string_view a = text[arrival_time].empty() ? text[departure_time] : text[arrival_time];
     std::string_view d = text[departure_time].empty() ? text[arrival_time] : text[departure_time];
     if (!time(a, arrival) || !time(d, departure)) return false;

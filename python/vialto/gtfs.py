@@ -28,6 +28,10 @@ Graph layout (all of it ordinary nodes and edges of a vialto.Graph):
   mode_change 2 and its great-circle distance, one at a stop between route types has mode_change 1),
   start S(X) -> D (free at X itself, else a listed walk: mode_change 1) and end A -> E(X) (likewise).
 
+The engine (vialto._engine) reads stop_times.txt into columns and lays out the runs and chains with
+their rides, staying on board, boarding and alighting; this module reads the other files, decides the
+changes, starts and ends from the transfer rules, and words every problem of the feed.
+
 Times are seconds after midnight of the service day (25:10:00 is 90600). A run with departures from
 24:00 on is also laid out for the following day at its times minus 24 h, from the first stop it leaves
 at 24:00 or later. Day sets cover the 128 days from the first day given to load (day 0).

@@ -631,6 +631,16 @@ class BulkImportTest(unittest.TestCase):
                     stay = [node + 2 * j] if j < hops else []
                     self.assertEqual([t for t, _ in graph.out_edges(node + 2 * j - 1)], [arrive[j]] + stay)
 
+    def test_a_saved_network_reads_back_to_the_same_chains(self):
+        for number, feed in enumerate(self.feeds()):
+            net = gtfs.load(feed, '2026-03-02')
+            path = os.path.join(self.dir, 'net%d.graph' % number)
+            net.save(path)
+            with vialto.quiet():
+                again = gtfs.open(path)
+            self.assertEqual(again._sidecar(), net._sidecar())
+            self.assertEqual(network_runs(again), network_runs(net))
+
     def stop_times_variants(self):
         # (what, change of the stop_times.txt bytes, read by the engine)
         def quoted(data):
