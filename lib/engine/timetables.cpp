@@ -121,12 +121,14 @@ private:
         std::pair<unsigned long long, unsigned long long> key((s & low_mask).to_ullong(), ((s >> 64) & low_mask).to_ullong());
         auto found = made_.find(key);
         if (found == made_.end()) {
-            unsigned char bytes[16];
-            for (int k = 0; k < 8; ++k) {
-                bytes[k] = static_cast<unsigned char>(key.first >> (8 * k));
-                bytes[8 + k] = static_cast<unsigned char>(key.second >> (8 * k));
-            }
-            PyObject *x = _PyLong_FromByteArray(bytes, sizeof bytes, 1, 0);
+            PyObject *low = PyLong_FromUnsignedLongLong(key.first), *high = PyLong_FromUnsignedLongLong(key.second);
+            PyObject *bits = PyLong_FromLong(64);
+            PyObject *shifted = high && bits ? PyNumber_Lshift(high, bits) : nullptr;
+            PyObject *x = shifted && low ? PyNumber_Or(shifted, low) : nullptr;
+            Py_XDECREF(low);
+            Py_XDECREF(high);
+            Py_XDECREF(bits);
+            Py_XDECREF(shifted);
             if (!x) return nullptr;
             found = made_.emplace(key, x).first;
         }
@@ -253,20 +255,30 @@ PyObject *lay_out_timetable(PyObject *, PyObject *args) {
     return result;
 }
 
-// Services from an int of bits (bit d: day d); false with an exception set for anything else.
+// Services from an int of bits (bit d: day d, 0 <= d < 128); false with an exception set otherwise
+// (OverflowError for a negative set or one beyond 128 days).
 bool days_of(PyObject *o, Services &days) {
-    unsigned char bytes[16];
-    PyObject *value = rt::is_word_int(o) ? PyLong_FromLong(rt::word_int_value(o)) : (Py_INCREF(o), o);
-    bool ok = PyLong_Check(value) &&
-              _PyLong_AsByteArray(reinterpret_cast<PyLongObject *>(value), bytes, sizeof bytes, 1, 0) == 0;
-    Py_DECREF(value);
-    if (!ok) {
-        if (!PyErr_Occurred()) PyErr_Format(PyExc_TypeError, "a day set must be an int");
+    if (!rt::is_word_int(o) && !PyLong_Check(o)) {
+        PyErr_Format(PyExc_TypeError, "a day set must be an int, not %.100s", Py_TYPE(o)->tp_name);
         return false;
     }
-    days.reset();
-    for (int i = 15; i >= 0; --i) days = (days << 8) | Services(bytes[i]);
-    return true;
+    PyObject *value = PyNumber_Long(o);  // Python 2's int: its shifts and masks would stay ints
+    PyObject *bits = PyLong_FromLong(64), *mask = PyLong_FromUnsignedLongLong(~0ULL);
+    PyObject *high = value && bits ? PyNumber_Rshift(value, bits) : nullptr;
+    PyObject *low = value && mask ? PyNumber_And(value, mask) : nullptr;
+    unsigned long long parts[2] = {0, 0};
+    bool ok = high && low;
+    if (ok) {
+        parts[1] = PyLong_AsUnsignedLongLong(high);
+        ok = !PyErr_Occurred();
+    }
+    if (ok) {
+        parts[0] = PyLong_AsUnsignedLongLong(low);
+        ok = !PyErr_Occurred();
+    }
+    for (PyObject *x : {value, bits, mask, high, low}) Py_XDECREF(x);
+    if (ok) days = (Services(parts[1]) << 64) | Services(parts[0]);
+    return ok;
 }
 
 // add_chain_edges(graph, node_count, (node, stop_begin, run_begin, arrive, departures, arrivals),
@@ -283,9 +295,17 @@ PyObject *add_chain_edges_entry(PyObject *, PyObject *args) {
     PyObject *seq = PySequence_Fast(a[3], "run_days must be a sequence of day sets");
     if (!seq) return nullptr;
     std::vector<Services> days;
+    std::map<PyObject *, Services> seen;  // the layout's equal day sets are one object
     bool ok = core([&] { days.resize(static_cast<std::size_t>(PySequence_Fast_GET_SIZE(seq))); });
-    for (std::size_t i = 0; ok && i < days.size(); ++i)
-        ok = days_of(PySequence_Fast_GET_ITEM(seq, static_cast<Py_ssize_t>(i)), days[i]);
+    for (std::size_t i = 0; ok && i < days.size(); ++i) {
+        PyObject *item = PySequence_Fast_GET_ITEM(seq, static_cast<Py_ssize_t>(i));
+        auto found = seen.find(item);
+        if (found != seen.end()) {
+            days[i] = found->second;
+        } else {
+            ok = days_of(item, days[i]) && core([&] { seen.emplace(item, days[i]); });
+        }
+    }
     Py_DECREF(seq);
     if (!ok) return nullptr;
     Column<std::int32_t> *parts[] = {&c.node, &c.stop_begin, &c.run_begin, &c.arrive, &c.departures, &c.arrivals};
