@@ -74,6 +74,7 @@ public:
                 for (std::size_t k = frequency_begin[trip]; k < frequency_begin[trip + 1]; ++k) {
                     std::size_t i = static_cast<std::size_t>(frequency_order[k]);
                     std::int64_t first = deps_[0];
+                    if (t_.frequency_headway[i] <= 0) throw std::invalid_argument("timetable layout: a headway not above 0");
                     for (std::int64_t x = t_.frequency_start[i] - first; x < t_.frequency_end[i] - first;
                          x += t_.frequency_headway[i])
                         offsets_.push_back(x);
@@ -97,7 +98,7 @@ public:
             std::stable_sort(p.runs.begin(), p.runs.end(), [&](Run const &a, Run const &b) {
                 return std::lexicographical_compare(times(a), times(a) + 2 * hops, times(b), times(b) + 2 * hops);
             });
-            std::vector<std::vector<std::size_t>> chains;  // first runs of merged groups
+            std::vector<std::vector<std::size_t>> split;  // per chain, the first runs of its merged groups
             std::vector<std::size_t> group_end(p.runs.size());
             for (std::size_t i = 0; i < p.runs.size();) {
                 std::size_t j = i + 1;
@@ -105,21 +106,21 @@ public:
                     ++j;
                 group_end[i] = j;
                 bool placed = false;
-                for (auto &chain : chains) {
+                for (auto &chain : split) {
                     if (follows(times(p.runs[chain.back()]), times(p.runs[i]), hops)) {
                         chain.push_back(i);
                         placed = true;
                         break;
                     }
                 }
-                if (!placed) chains.push_back({i});
+                if (!placed) split.push_back({i});
                 i = j;
             }
             std::int32_t route_type = t_.route_type[static_cast<std::size_t>(p.route)];
             for (std::int32_t stop : p.stops) served.emplace_back(stop, route_type);
-            for (auto const &chain : chains) {
+            for (auto const &chain : split) {
                 out_.chain_route.push_back(p.route);
-                out_.chain_stop_begin.push_back(static_cast<std::int32_t>(out_.chain_stops.size()));
+                out_.chain_stop_begin.push_back(checked(out_.chain_stops.size()));
                 out_.chain_stops.insert(out_.chain_stops.end(), p.stops.begin(), p.stops.end());
                 out_.chain_run_begin.push_back(checked(out_.run_days.size()));
                 for (std::size_t first : chain) {
