@@ -1,6 +1,7 @@
 """Leak checks: each family of operations repeated many times keeps the process size and the reference
 counts of shared objects flat."""
 import array
+import gc
 import os
 import sys
 import tempfile
@@ -256,6 +257,7 @@ class LeakTest(TestCase):
                 step(i)
             growth = []
             rss_kb()  # its first call fills Python 3's caches of file reading (which hold None)
+            gc.collect()  # else garbage of earlier tests, collected during the rounds, moves the counts
             objs = shared_objects()
             counts = [sys.getrefcount(o) for o in objs]
             for _ in range(3):
@@ -266,8 +268,9 @@ class LeakTest(TestCase):
             after = [sys.getrefcount(o) for o in objs]
         self.assertLess(min(growth), BOUND_KB, '%s: process grew by %s kB per round of %d' % (
             family, growth, rounds_of))
-        # A leaked reference per call moves a count by thousands; Python 3's own caches move None's by a few.
-        slack = per_python(4, 16)
+        # A leaked reference per call moves a count by thousands; Python 3's own caches move None's by a
+        # few tens (calls that make arrays from C, as earliest_arrivals and the timetable calls do, most).
+        slack = per_python(4, 64)
         drift = [(repr(o), b, a) for o, b, a in zip(objs, counts, after) if abs(a - b) > slack]
         self.assertEqual(drift, [], '%s: reference counts moved: %s' % (family, drift))
 
