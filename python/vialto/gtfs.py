@@ -165,25 +165,30 @@ class _Feed(object):
         """(reader, column positions) of a file; FeedError when it or a required column is missing."""
         if not self.has(name):
             raise FeedError('missing (the feed must have this file)', name)
-        reader = csv.reader(self.open(name))
+        stream = self.open(name)
+        reader = csv.reader(stream)
         try:
-            header = next(reader)
-        except StopIteration:
-            raise FeedError('empty file (no header line)', name, 1)
-        except csv.Error as e:
-            raise FeedError('unreadable header: %s' % e, name, 1)
-        except UnicodeDecodeError:
-            raise _not_utf8(self, name)
-        header = [h.strip() for h in header]
-        if header and header[0].startswith('\xef\xbb\xbf'):
-            header[0] = header[0][3:]
-        positions = {}
-        for column in required:
-            if column not in header:
-                raise FeedError("missing column '%s'" % column, name, 1)
-        for column in tuple(required) + tuple(optional):
-            positions[column] = header.index(column) if column in header else None
-        return _Rows(reader, name, self), positions
+            try:
+                header = next(reader)
+            except StopIteration:
+                raise FeedError('empty file (no header line)', name, 1)
+            except csv.Error as e:
+                raise FeedError('unreadable header: %s' % e, name, 1)
+            except UnicodeDecodeError:
+                raise _not_utf8(self, name)
+            header = [h.strip() for h in header]
+            if header and header[0].startswith('\xef\xbb\xbf'):
+                header[0] = header[0][3:]
+            positions = {}
+            for column in required:
+                if column not in header:
+                    raise FeedError("missing column '%s'" % column, name, 1)
+            for column in tuple(required) + tuple(optional):
+                positions[column] = header.index(column) if column in header else None
+        except Exception:
+            stream.close()
+            raise
+        return _Rows(reader, stream, name, self), positions
 
     def raw_lines(self, name):
         """The file's lines as bytes, undecoded."""
@@ -193,9 +198,13 @@ class _Feed(object):
 
 class _Rows(object):
     # csv rows with the file name and line numbers for messages; short rows read as empty fields.
+    # The file closes when the rows have been read, or on close().
 
-    def __init__(self, reader, name, feed):
-        self.reader, self.name, self.feed = reader, name, feed
+    def __init__(self, reader, stream, name, feed):
+        self.reader, self.stream, self.name, self.feed = reader, stream, name, feed
+
+    def close(self):
+        self.stream.close()
 
     def __iter__(self):
         try:
@@ -206,6 +215,8 @@ class _Rows(object):
             raise FeedError('unreadable row: %s' % e, self.name, self.reader.line_num)
         except UnicodeDecodeError:
             raise _not_utf8(self.feed, self.name)
+        finally:
+            self.stream.close()
 
     def text(self, row, position, column):
         """A field that is shown to people (a name), checked to be UTF-8."""
@@ -227,11 +238,15 @@ class _Rows(object):
 
 def _not_utf8(feed, name):
     # Decoding fails a block at a time, so the line is found again in the bytes.
-    for number, line in enumerate(feed.raw_lines(name)):
-        try:
-            line.decode('utf-8')
-        except UnicodeDecodeError:
-            return FeedError('text that is not UTF-8', name, number + 1)
+    stream = feed.raw_lines(name)
+    try:
+        for number, line in enumerate(stream):
+            try:
+                line.decode('utf-8')
+            except UnicodeDecodeError:
+                return FeedError('text that is not UTF-8', name, number + 1)
+    finally:
+        stream.close()
     return FeedError('text that is not UTF-8', name)
 
 
@@ -449,7 +464,8 @@ class _Timetable(object):
         # again row by row, which also words the message.
         names = ('trip_id', 'stop_sequence', 'arrival_time', 'departure_time', 'stop_id')
         name = 'stop_times.txt'
-        _, col = feed.table(name, names)  # the file and its header columns, checked
+        header, col = feed.table(name, names)  # the file and its header columns, checked
+        header.close()
         total, done = feed.size(name), [0]
         stream = feed.raw_lines(name)
 

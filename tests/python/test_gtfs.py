@@ -4,6 +4,7 @@ hand-checked journeys, malformed feeds, saving and reading back, and the command
 import array
 import csv
 import datetime
+import gc
 import io
 import os
 import random
@@ -11,6 +12,7 @@ import shutil
 import sys
 import tempfile
 import unittest
+import warnings
 import zipfile
 
 import vialto
@@ -399,6 +401,11 @@ class RandomFeedTest(unittest.TestCase):
             shutil.rmtree(folder)
 
 
+def open_file_count():
+    gc.collect()
+    return len(os.listdir('/proc/self/fd'))
+
+
 class FilesTest(unittest.TestCase):
 
     def setUp(self):
@@ -504,6 +511,14 @@ class FilesTest(unittest.TestCase):
         ]
 
     def test_malformed_feeds_name_the_file_and_line(self):
+        with warnings.catch_warnings(record=True) as caught_warnings:
+            warnings.simplefilter('always')
+            self.check_malformed_feeds()
+        # Python 3 warns of a file left for the collector to close.
+        self.assertEqual([str(w.message) for w in caught_warnings if 'unclosed' in str(w.message)], [])
+
+    def check_malformed_feeds(self):
+        open_files = open_file_count()
         for name, old, new, message in self.malformed_cases():
             feed = self.feed_copy()
             path = os.path.join(feed, name)
@@ -519,7 +534,11 @@ class FilesTest(unittest.TestCase):
                 gtfs.load(feed, '2026-03-02')
             self.assertIn(message, str(caught.exception), (name, old))
             self.assertTrue(isinstance(caught.exception, ValueError))
+            # The error's traceback is still held here: it must not keep the feed's files open.
+            self.assertEqual(open_file_count(), open_files, (name, old))
             shutil.rmtree(feed)
+        gtfs.load(TOWN, '2026-03-02')
+        self.assertEqual(open_file_count(), open_files)
 
     def test_first_day_as_a_date(self):
         self.assertEqual(gtfs.load(TOWN, FIRST_DAY).summary, gtfs.load(TOWN, '2026-03-02').summary)
