@@ -736,15 +736,16 @@ public:
     std::size_t settle(L const &l) {
         if (labels_.size() == static_cast<std::size_t>(std::numeric_limits<int>::max()))
             throw std::bad_alloc();  // handles are ints; far beyond any memory anyway
+        // The array first: a node's count never names a label that failed to go in.
+        labels_.push_back(L(l));
         int &s = slot_[l.node];
         if (s < 0) {
-            s = static_cast<int>(fronts_.size());
             fronts_.push_back(Slot());
+            s = static_cast<int>(fronts_.size() - 1);
         }
         Slot &slot = fronts_[static_cast<std::size_t>(s)];
         slot.front.add(objectives(l.cost));
         ++slot.labels;
-        labels_.push_back(L(l));
         return labels_.size() - 1;
     }
 
