@@ -30,7 +30,8 @@ struct Label {
     int node;
     boost::array<float, N> cost;
     int pred_node;   // node of the predecessor label
-    int pred_index;  // its position in the settled list of pred_node
+    int pred_index;  // its handle where it settled: its position in pred_node's list, or in the
+                     // one array of Settled_in_order
 };
 
 // Lexicographic less-than of the cost vectors; a NaN pair decides nothing and moves on.
