@@ -137,6 +137,8 @@ bool Start_buckets::count(std::vector<Time> const &runs) noexcept {
         if (!(at >= 0 && at < b.capacity - 1))
             return false;
         std::size_t const k = static_cast<std::size_t>(at);
+        if (k + 1 < b.buckets)
+            return false;  // not in order after all
         for (std::size_t j = b.buckets; j <= k; ++j)  // buckets that no run reached so far
             below[j] = static_cast<std::uint16_t>(i);
         if (k >= b.buckets)

@@ -45,7 +45,7 @@ public:
     void clear() noexcept;
 
     // For clock t (not NaN) with runs() > 0: every run before the index returned leaves before t,
-    // and the first run that leaves at or after t lies in the same bucket as t, so it is close.
+    // and the first run that leaves at or after t is no later than the first of the next bucket.
     std::size_t search_from(float t) const {
         // Rounding keeps this monotonic in t, so a run and a clock with the same start fall alike.
         double const at = (static_cast<double>(t) - block_->first) * block_->scale;
