@@ -72,5 +72,11 @@ inline float evaluate(Duration const &d, float t, int day) {
     return arrival;
 }
 
+// Exchanges the nodes and edges of two graphs in constant time; adjacency_list::swap copies both.
+inline void swap_graphs(Graph_t &a, Graph_t &b) {
+    a.m_vertices.swap(b.m_vertices);
+    a.m_edges.swap(b.m_edges);
+}
+
 // Total edge count, by walking every out-edge list.
 std::size_t count_edges(Graph_t const &g);

@@ -7,6 +7,7 @@
 
 #include "graph.h"
 #include "module.h"
+#include "timetable_layout.h"
 
 // Argument readers of the engine's own arguments. Each raises (TypeError for a wrong kind,
 // OverflowError for an int beyond 32 bits, ValueError for a bad value) naming `what`, and returns false.
@@ -44,10 +45,30 @@ bool read_unlocked(Graph const &g, F &&f) {
     return false;
 }
 
-// A new array.array('d') of the values.
+// A new array.array of `typecode` holding a copy of the bytes; of 'd' holding the values.
+PyObject *new_array(char typecode, void const *data, std::size_t bytes);
 PyObject *double_array(double const *values, std::size_t n);
+
+// Read access to an array.array('i') for the length of a call (Python 3 keeps it from resizing).
+class Int_array {
+public:
+    Int_array() = default;
+    Int_array(Int_array const &) = delete;
+    Int_array &operator=(Int_array const &) = delete;
+    ~Int_array();
+    // TypeError naming `what` for anything else.
+    bool get(PyObject *o, const char *what);
+    Column<std::int32_t> values;
+
+private:
+#if RT_PY3
+    Py_buffer view_{};
+    bool held_ = false;
+#endif
+};
 // A timetable run index as an int, or None for -1 (a constant edge).
 PyObject *run_value(int run);
 
 extern PyMethodDef inspection_methods[];
 extern PyMethodDef engine_search_methods[];
+extern PyMethodDef timetable_methods[];

@@ -76,21 +76,80 @@ bool graph_arg(rt::Args const &a, int i, Graph *&g) {
     return a.ref(i, g, T(T_GRAPH), "Graph *");
 }
 
-PyObject *double_array(double const *values, std::size_t n) {
-    static PyObject *array_type = nullptr;
-    if (!array_type) {
+namespace {
+
+// The array.array type, looked up once.
+PyObject *array_type() {
+    static PyObject *type = nullptr;
+    if (!type) {
         PyObject *m = PyImport_ImportModule("array");
         if (!m) return nullptr;
-        array_type = PyObject_GetAttrString(m, "array");
+        type = PyObject_GetAttrString(m, "array");
         Py_DECREF(m);
-        if (!array_type) return nullptr;
     }
-    PyObject *bytes = PyBytes_FromStringAndSize(reinterpret_cast<const char *>(values),
-                                                static_cast<Py_ssize_t>(n * sizeof(double)));
-    if (!bytes) return nullptr;
-    PyObject *r = PyObject_CallFunction(array_type, const_cast<char *>("sO"), "d", bytes);
-    Py_DECREF(bytes);
+    return type;
+}
+
+}  // namespace
+
+PyObject *new_array(char typecode, void const *data, std::size_t bytes) {
+    PyObject *type = array_type();
+    if (!type) return nullptr;
+    char code[2] = {typecode, 0};
+    PyObject *r = PyObject_CallFunction(type, const_cast<char *>("s"), code);
+    if (!r || !bytes) return r;
+    // One copy, straight from our memory into the array's.
+    char *start = const_cast<char *>(static_cast<char const *>(data));
+#if RT_PY3
+    PyObject *view = PyMemoryView_FromMemory(start, static_cast<Py_ssize_t>(bytes), PyBUF_READ);
+    const char *fill = "frombytes";
+#else
+    PyObject *view = PyBuffer_FromMemory(start, static_cast<Py_ssize_t>(bytes));
+    const char *fill = "fromstring";
+#endif
+    PyObject *done = view ? PyObject_CallMethod(r, const_cast<char *>(fill), const_cast<char *>("O"), view) : nullptr;
+    Py_XDECREF(view);
+    if (!done) Py_CLEAR(r);
+    Py_XDECREF(done);
     return r;
+}
+
+PyObject *double_array(double const *values, std::size_t n) { return new_array('d', values, n * sizeof(double)); }
+
+bool Int_array::get(PyObject *o, const char *what) {
+    PyObject *type = array_type();
+    if (!type) return false;
+    int is_array = PyObject_IsInstance(o, type);
+    if (is_array < 0) return false;
+    PyObject *code = is_array ? PyObject_GetAttrString(o, "typecode") : nullptr;
+    const char *text = code ? rt::text_utf8(code) : nullptr;
+    bool ints = text && text[0] == 'i' && !text[1];
+    Py_XDECREF(code);
+    if (!ints) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_TypeError, "%s must be an array.array('i'), not %.100s", what, Py_TYPE(o)->tp_name);
+        return false;
+    }
+    static_assert(sizeof(int) == sizeof(std::int32_t), "array 'i' holds 32-bit ints");
+    void const *p;
+    Py_ssize_t bytes;
+#if RT_PY3
+    if (PyObject_GetBuffer(o, &view_, PyBUF_SIMPLE) < 0) return false;
+    held_ = true;
+    p = view_.buf;
+    bytes = view_.len;
+#else
+    if (PyObject_AsReadBuffer(o, &p, &bytes) < 0) return false;
+#endif
+    values.data = static_cast<std::int32_t const *>(p);
+    values.size = static_cast<std::size_t>(bytes) / sizeof(std::int32_t);
+    return true;
+}
+
+Int_array::~Int_array() {
+#if RT_PY3
+    if (held_) PyBuffer_Release(&view_);
+#endif
 }
 
 PyObject *run_value(int run) {

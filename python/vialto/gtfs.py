@@ -28,19 +28,23 @@ Graph layout (all of it ordinary nodes and edges of a vialto.Graph):
   mode_change 2 and its great-circle distance, one at a stop between route types has mode_change 1),
   start S(X) -> D (free at X itself, else a listed walk: mode_change 1) and end A -> E(X) (likewise).
 
+The engine (vialto._engine) reads stop_times.txt into columns and lays out the runs and chains with
+their rides, staying on board, boarding and alighting; this module reads the other files, decides the
+changes, starts and ends from the transfer rules, and words every problem of the feed.
+
 Times are seconds after midnight of the service day (25:10:00 is 90600). A run with departures from
 24:00 on is also laid out for the following day at its times minus 24 h, from the first stop it leaves
 at 24:00 or later. Day sets cover the 128 days from the first day given to load (day 0).
 """
 
+import array
+import binascii
 import bisect
 import csv
 import datetime
 import io
-import itertools
 import json
 import math
-import operator
 import os
 import re
 import sys
@@ -48,17 +52,13 @@ import zipfile
 from collections import namedtuple
 
 import vialto
+from vialto import _engine
 
 __all__ = ['FeedError', 'Stop', 'Leg', 'Network', 'load', 'open', 'sidecar_name']
 
 DAYS = 128
 _ALL_DAYS = (1 << DAYS) - 1
-_DAY = 86400
 _PY2 = sys.version_info[0] == 2
-if _PY2:
-    _imap, _ifilter = itertools.imap, itertools.ifilter  # lazy, like Python 3's map and filter
-else:
-    _imap, _ifilter = map, filter
 _STOP, _STATION = 0, 1
 _FORBIDDEN = -1
 _EARTH_RADIUS = 6371008.8  # mean radius, metres
@@ -161,31 +161,34 @@ class _Feed(object):
             return _text_file(entry, 'rb')
         return io.open(entry, 'r', encoding='utf-8-sig', newline='')
 
-    def table(self, name, required, optional=(), progress=None):
+    def table(self, name, required, optional=()):
         """(reader, column positions) of a file; FeedError when it or a required column is missing."""
         if not self.has(name):
             raise FeedError('missing (the feed must have this file)', name)
         stream = self.open(name)
-        lines = _chunked_lines(stream, self.size(name), progress) if progress else stream
-        reader = csv.reader(lines)
+        reader = csv.reader(stream)
         try:
-            header = next(reader)
-        except StopIteration:
-            raise FeedError('empty file (no header line)', name, 1)
-        except csv.Error as e:
-            raise FeedError('unreadable header: %s' % e, name, 1)
-        except UnicodeDecodeError:
-            raise _not_utf8(self, name)
-        header = [h.strip() for h in header]
-        if header and header[0].startswith('\xef\xbb\xbf'):
-            header[0] = header[0][3:]
-        positions = {}
-        for column in required:
-            if column not in header:
-                raise FeedError("missing column '%s'" % column, name, 1)
-        for column in tuple(required) + tuple(optional):
-            positions[column] = header.index(column) if column in header else None
-        return _Rows(reader, name, self), positions
+            try:
+                header = next(reader)
+            except StopIteration:
+                raise FeedError('empty file (no header line)', name, 1)
+            except csv.Error as e:
+                raise FeedError('unreadable header: %s' % e, name, 1)
+            except UnicodeDecodeError:
+                raise _not_utf8(self, name)
+            header = [h.strip() for h in header]
+            if header and header[0].startswith('\xef\xbb\xbf'):
+                header[0] = header[0][3:]
+            positions = {}
+            for column in required:
+                if column not in header:
+                    raise FeedError("missing column '%s'" % column, name, 1)
+            for column in tuple(required) + tuple(optional):
+                positions[column] = header.index(column) if column in header else None
+        except Exception:
+            stream.close()
+            raise
+        return _Rows(reader, stream, name, self), positions
 
     def raw_lines(self, name):
         """The file's lines as bytes, undecoded."""
@@ -195,9 +198,13 @@ class _Feed(object):
 
 class _Rows(object):
     # csv rows with the file name and line numbers for messages; short rows read as empty fields.
+    # The file closes when the rows have been read, or on close().
 
-    def __init__(self, reader, name, feed):
-        self.reader, self.name, self.feed = reader, name, feed
+    def __init__(self, reader, stream, name, feed):
+        self.reader, self.stream, self.name, self.feed = reader, stream, name, feed
+
+    def close(self):
+        self.stream.close()
 
     def __iter__(self):
         try:
@@ -208,6 +215,8 @@ class _Rows(object):
             raise FeedError('unreadable row: %s' % e, self.name, self.reader.line_num)
         except UnicodeDecodeError:
             raise _not_utf8(self.feed, self.name)
+        finally:
+            self.stream.close()
 
     def text(self, row, position, column):
         """A field that is shown to people (a name), checked to be UTF-8."""
@@ -229,27 +238,16 @@ class _Rows(object):
 
 def _not_utf8(feed, name):
     # Decoding fails a block at a time, so the line is found again in the bytes.
-    for number, line in enumerate(feed.raw_lines(name)):
-        try:
-            line.decode('utf-8')
-        except UnicodeDecodeError:
-            return FeedError('text that is not UTF-8', name, number + 1)
+    stream = feed.raw_lines(name)
+    try:
+        for number, line in enumerate(stream):
+            try:
+                line.decode('utf-8')
+            except UnicodeDecodeError:
+                return FeedError('text that is not UTF-8', name, number + 1)
+    finally:
+        stream.close()
     return FeedError('text that is not UTF-8', name)
-
-
-def _chunked_lines(stream, total, progress):
-    # Lines read about a megabyte at a time, reporting the share read so far; the chain keeps the
-    # per-line cost in C.
-    def chunks():
-        done = 0
-        while True:
-            lines = stream.readlines(1 << 20)
-            if not lines:
-                return
-            done += sum(map(len, lines))
-            progress(min(done, total), total)
-            yield lines
-    return itertools.chain.from_iterable(chunks())
 
 
 def _field(row, position):
@@ -270,28 +268,20 @@ def _parse_time(text):
     return int(hours) * 3600 + int(minutes) * 60 + int(seconds)
 
 
-class _Numbers(dict):
-    # Whole numbers by their text, each parsed once; ValueError for a malformed one.
-    def __missing__(self, text):
-        value = self[text] = int(text)
-        return value
-
-
-class _Clock(dict):
-    # Parsed times by their text (a feed repeats few distinct times); a text first seen is parsed on
-    # the spot, and a malformed one raises KeyError for the caller's slow path to word.
-    def __missing__(self, text):
-        value = _parse_time(text)
-        if value is None or not text:
-            raise KeyError(text)
-        self[text] = value
-        return value
-
-
 def _time_or_error(rows, text, column):
     value = _parse_time(text)
     if value is None:
         raise rows.error("%s '%s' is malformed (expected H:MM:SS, e.g. 08:05:00 or 25:10:00)" % (column, text))
+    return _in_range(rows, value, column, text)
+
+
+_INT32 = 1 << 31
+
+
+def _in_range(rows, value, column, text):
+    # The layout keeps times and sequence numbers in 32 bits.
+    if not -_INT32 <= value < _INT32:
+        raise rows.error("%s '%s' is out of range" % (column, text))
     return value
 
 
@@ -400,7 +390,7 @@ class _Timetable(object):
     def _read_services(self, feed):
         # Each service becomes an int whose bit k + 1 is day k, for days -1 to 127: day -1 matters for
         # runs after midnight, which also run on the following day.
-        self.services = {}
+        self.services = {}  # bits by service id, later the service's number
         bounds = []
         if not feed.has('calendar.txt') and not feed.has('calendar_dates.txt'):
             raise FeedError('missing (the feed must have this file or calendar_dates.txt)', 'calendar.txt')
@@ -448,6 +438,8 @@ class _Timetable(object):
         if not min(bounds) <= first <= max(bounds):
             raise FeedError('first day %s is outside the feed\'s calendar, which runs from %s to %s'
                             % (first, min(bounds), max(bounds)), files)
+        self.service_bits = list(self.services.values())
+        self.services = dict((service, number) for number, service in enumerate(self.services))
 
     def _read_trips(self, feed):
         rows, col = feed.table('trips.txt', ('route_id', 'service_id', 'trip_id'), ('trip_headsign',))
@@ -467,49 +459,36 @@ class _Timetable(object):
                                rows.text(row, col['trip_headsign'], 'trip_headsign')))
 
     def _read_stop_times(self, feed, progress):
-        # The common feed takes the fast loop only: dictionary look-ups of shared values. Anything
-        # unusual (a malformed or unknown value, a short row) reads the file again row by row, which
-        # also words the message.
+        # The common file goes through the engine's reader in one pass, about a megabyte at a time.
+        # Anything unusual (a malformed or unknown value, a short row, odd quoting) reads the file
+        # again row by row, which also words the message.
         names = ('trip_id', 'stop_sequence', 'arrival_time', 'departure_time', 'stop_id')
-        platforms = dict((s.id, i) for i, s in enumerate(self.stops) if self.kinds[i] == _STOP)
-        trips, clock, numbers = self.trip_index, _Clock(), _Numbers()
-        lookups = (trips.__getitem__, numbers.__getitem__, clock.__getitem__, clock.__getitem__,
-                   platforms.__getitem__)
+        name = 'stop_times.txt'
+        header, col = feed.table(name, names)  # the file and its header columns, checked
+        header.close()
+        total, done = feed.size(name), [0]
+        stream = feed.raw_lines(name)
+
+        def read():
+            chunk = stream.read(1 << 20)
+            if chunk and progress is not None:
+                done[0] += len(chunk)
+                progress(min(done[0], total), total)
+            return chunk
         try:
-            columns = self._csv_columns(feed, names, lookups, progress)
-        except (KeyError, ValueError, IndexError):
-            columns = self._read_stop_times_slowly(feed, clock)
+            platforms = [s.id if kind == _STOP else None for s, kind in zip(self.stops, self.kinds)]
+            columns = _engine.read_stop_times(read, [t[0] for t in self.trips], platforms,
+                                              [col[n] for n in names])
+        finally:
+            stream.close()
+        if columns is None:
+            columns = tuple(array.array('i', c) for c in self._read_stop_times_slowly(feed))
+            if progress is not None:
+                progress(total, total)
         self.stop_times = columns
-        # Each trip's rows, as (first, end) slices of the columns: usually one slice per trip.
-        trips = columns[0]
-        self.trip_rows = [[] for _ in self.trips]
-        starts = [0] + list(itertools.compress(itertools.count(1), _imap(operator.ne, trips[1:], trips[:-1])))
-        for start, end in zip(starts, starts[1:] + [len(trips)]):
-            if start < end:
-                self.trip_rows[trips[start]].append((start, end))
 
-    @staticmethod
-    def _csv_columns(feed, names, lookups, progress):
-        rows, col = feed.table('stop_times.txt', names, progress=progress)
-        columns = ([], [], [], [], [])
-        appends = [c.append for c in columns]
-        fields = operator.itemgetter(*[col[name] for name in names])
-        trip, sequence, arrival, departure, stop = lookups
-        add_trip, add_sequence, add_arrival, add_departure, add_stop = appends
-        try:
-            for t, q, a, d, s in _imap(fields, _ifilter(None, rows.reader)):
-                add_trip(trip(t))
-                add_sequence(sequence(q))
-                add_arrival(arrival(a))
-                add_departure(departure(d))
-                add_stop(stop(s))
-        except csv.Error as e:
-            raise rows.error('unreadable row: %s' % e)
-        except UnicodeDecodeError:
-            raise _not_utf8(feed, rows.name)
-        return columns
-
-    def _read_stop_times_slowly(self, feed, clock):
+    def _read_stop_times_slowly(self, feed):
+        # Columns in the engine reader's order: trip, sequence, arrival, departure, stop.
         rows, col = feed.table('stop_times.txt', ('trip_id', 'arrival_time', 'departure_time', 'stop_id',
                                                   'stop_sequence'))
         values = ([], [], [], [], [])
@@ -520,11 +499,12 @@ class _Timetable(object):
                 raise rows.error("stop_id '%s' is not in stops.txt" % stop)
             if self.kinds[self.stop_index[stop]] != _STOP:
                 raise rows.error("stop_id '%s' is not a stop that vehicles serve (location_type 0)" % stop)
-            sequence = _int_or_error(rows, _field(row, col['stop_sequence']), 'stop_sequence')
+            text = _field(row, col['stop_sequence'])
+            sequence = _in_range(rows, _int_or_error(rows, text, 'stop_sequence'), 'stop_sequence', text)
             texts = [_field(row, col['arrival_time']), _field(row, col['departure_time'])]
             if not texts[0] and not texts[1]:
                 raise rows.error('no arrival_time or departure_time (times to interpolate are not supported)')
-            times = [clock.setdefault(text, _time_or_error(rows, text, column)) for text, column in
+            times = [_time_or_error(rows, text, column) for text, column in
                      zip([texts[0] or texts[1], texts[1] or texts[0]], ('arrival_time', 'departure_time'))]
             for column, value in zip(values, (trip, sequence, times[0], times[1], self.stop_index[stop])):
                 column.append(value)
@@ -548,7 +528,8 @@ class _Timetable(object):
             headway = _int_or_error(rows, _field(row, col['headway_secs']), 'headway_secs')
             if headway <= 0:
                 raise rows.error('headway_secs %d is not above 0' % headway)
-            self.frequencies.setdefault(trip, []).append((start, end, headway))
+            # A headway beyond the span gives the one run at the start, however long it is.
+            self.frequencies.setdefault(trip, []).append((start, end, min(headway, _INT32 - 1)))
 
     def _read_transfers(self, feed):
         self.transfers = {}
@@ -583,6 +564,18 @@ class _Timetable(object):
                 raise rows.error('a transfer from %s to %s repeats an earlier row'
                                  % tuple(self.stops[i].id for i in pair))
             self.transfers[tuple(pair)] = _FORBIDDEN if kind == 3 else minimum
+
+
+def _trip_problem(feed, trips, trip, kind, sequence):
+    # A trip out of sequence or back in time, worded with the line of the row that shows it.
+    trip_id = trips[trip][0]
+    problem = {
+        'repeated_sequence': 'stop_sequence %d of trip %s repeats an earlier row (stop times out of sequence)'
+                             % (sequence, trip_id),
+        'departs_before_arrival': 'departure_time is before arrival_time (trip %s goes back in time)' % trip_id,
+        'arrives_before_departure': 'arrival_time is before the departure from the stop before (trip %s goes back '
+                                    'in time)' % trip_id}[kind]
+    raise FeedError(problem, 'stop_times.txt', _find_line(feed, trip_id, sequence))
 
 
 def _find_line(feed, trip_id, sequence):
@@ -675,118 +668,104 @@ class _Rules(object):
 
 
 # ---------------------------------------------------------------------------------------------------
-# Runs and chains
+# Chains
 
 
-def _days_text(bits, cache):
-    text = cache.get(bits)
-    if text is None:
-        text = cache[bits] = format(bits, '0128b')  # last character is day 0
-    return text
+class _Chains(object):
+    # The chains of a network as flat columns (the engine's layout): chain c has the stops
+    # stops[stop_begin[c]:stop_begin[c + 1]], its first node at node[c] and the runs run_begin[c] to
+    # run_begin[c + 1] - 1 in chain order. A run's departures (stops 0 to n - 2) and arrivals (1 to
+    # n - 1) lie side by side in their columns; days and choices (the trips a run stands for, with
+    # their days) are per run.
 
+    def __init__(self, route, node, stop_begin, stops, run_begin, departures, arrivals, days, choice_begin,
+                 choice_trip, choice_days):
+        self.route, self.node, self._stop_begin, self._stops = route, node, stop_begin, stops
+        self._run_begin, self._departures, self._arrivals, self._days = run_begin, departures, arrivals, days
+        self._choice_begin, self._choice_trip, self._choice_days = choice_begin, choice_trip, choice_days
+        self._time_begin = [0]
+        for c in range(len(route)):
+            self._time_begin.append(self._time_begin[-1] + (run_begin[c + 1] - run_begin[c]) * (self._hops(c)))
 
-def _checked_times(feed, trip_id, rows):
-    # The slow path of a trip: a message for stop times out of sequence or back in time, and hops of
-    # no time moved apart.
-    previous = None
-    stops, deps, arrs = [], [], []
-    for sequence, arrival, departure, stop in rows:
-        problem = None
-        if previous is not None and sequence == previous[0]:
-            problem = 'stop_sequence %d of trip %s repeats an earlier row (stop times out of sequence)' % (
-                sequence, trip_id)
-        elif departure < arrival:
-            problem = 'departure_time is before arrival_time (trip %s goes back in time)' % trip_id
-        elif previous is not None and arrival < previous[1]:
-            problem = 'arrival_time is before the departure from the stop before (trip %s goes back in time)' % (
-                trip_id)
-        if problem:
-            raise FeedError(problem, 'stop_times.txt', _find_line(feed, trip_id, sequence))
-        previous = (sequence, departure)
-        if deps:
-            # A hop of no time cannot be a timetable run, so it takes one second, and times after it
-            # move up as far as needed to stay in order.
-            arrival = max(arrival, deps[-1] + 1)
-            departure = max(departure, arrival)
-            arrs.append(arrival)
-        stops.append(stop)
-        deps.append(departure)
-    deps.pop()
-    return stops, deps, arrs
+    @classmethod
+    def from_layout(cls, layout):
+        return cls(*[layout[k] for k in ('chain_route', 'chain_node', 'chain_stop_begin', 'chain_stops',
+                                         'chain_run_begin', 'departures', 'arrivals', 'run_days', 'choice_begin',
+                                         'choice_trip', 'choice_days')])
 
+    @classmethod
+    def from_sidecar(cls, records):
+        columns = [array.array('i') for _ in range(8)]
+        route, node, stop_begin, stops, run_begin, departures, arrivals, choice_begin = columns
+        choice_trip, days, choice_days = array.array('i'), [], []
+        stop_begin.append(0)
+        run_begin.append(0)
+        choice_begin.append(0)
+        for c in records:
+            route.append(c['route'])
+            node.append(c['node'])
+            stops.extend(c['stops'])
+            stop_begin.append(len(stops))
+            for d, a, text, trips in zip(c['deps'], c['arrs'], c['run_days'], c['trips']):
+                departures.extend(d)
+                arrivals.extend(a)
+                days.append(int(text, 16))
+                for choice, trip in trips:
+                    choice_days.append(int(choice, 16))
+                    choice_trip.append(trip)
+                choice_begin.append(len(choice_trip))
+            run_begin.append(len(days))
+        return cls(route, node, stop_begin, stops, run_begin, departures, arrivals, days, choice_begin, choice_trip,
+                   choice_days)
 
-def _trip_runs(table, feed, trip):
-    # The runs of one trip: (stops, departures, arrivals, days), departures from stops 0..n-2 and
-    # arrivals at stops 1..n-1, including the copies for the day after.
-    slices = table.trip_rows[trip]
-    _, seq_column, arr_column, dep_column, stop_column = table.stop_times
-    if len(slices) == 1:
-        start, end = slices[0]
-        sequences, arrivals, departures, stops = (seq_column[start:end], arr_column[start:end],
-                                                  dep_column[start:end], stop_column[start:end])
-    else:
-        rows = [i for start, end in slices for i in range(start, end)]
-        sequences, arrivals, departures, stops = ([c[i] for i in rows] for c in table.stop_times[1:])
-    if len(sequences) < 2:
-        return []
-    rows = None
-    if not all(_imap(operator.lt, sequences[:-1], sequences[1:])):
-        rows = sorted(zip(sequences, arrivals, departures, stops))
-        sequences, arrivals, departures, stops = zip(*rows)
-    if all(_imap(operator.lt, sequences[:-1], sequences[1:])) and all(_imap(operator.le, arrivals, departures)) and \
-            all(_imap(operator.lt, departures[:-1], arrivals[1:])):
-        deps, arrs = departures[:-1], arrivals[1:]  # the common trip: nothing to check or move
-    else:
-        stops, deps, arrs = _checked_times(feed, table.trips[trip][0],
-                                           rows or list(zip(sequences, arrivals, departures, stops)))
-    bits = table.trips[trip][2]
-    frequencies = table.frequencies.get(trip)
-    offsets = [0]
-    if frequencies:
-        offsets = []
-        for start, end, headway in frequencies:
-            offsets.extend(range(start - deps[0], end - deps[0], headway))
-    runs = []
-    stops = tuple(stops)
-    for offset in offsets:
-        d = tuple(t + offset for t in deps) if offset else tuple(deps)
-        a = tuple(t + offset for t in arrs) if offset else tuple(arrs)
-        days = (bits >> 1) & _ALL_DAYS
-        if days:
-            runs.append((stops, d, a, days))
-        if d[-1] >= _DAY and bits & _ALL_DAYS:
-            j = bisect.bisect_left(d, _DAY)
-            runs.append((stops[j:], tuple(t - _DAY for t in d[j:]), tuple(t - _DAY for t in a[j:]),
-                         bits & _ALL_DAYS))
-    return runs
+    def __len__(self):
+        return len(self.route)
 
+    def _hops(self, c):
+        return self._stop_begin[c + 1] - self._stop_begin[c] - 1
 
-def _compatible(last, run):
-    # May run follow last in one chain? It must not overtake (a later run never arrives earlier) and
-    # must not arrive at an intermediate stop before last has left it. (Departures come sorted.)
-    return last[1][-1] <= run[1][-1] and all(_imap(operator.le, last[1], run[1])) and \
-        all(_imap(operator.lt, last[0][1:], run[1][:-1]))
+    def stops(self, c):
+        return self._stops[self._stop_begin[c]:self._stop_begin[c + 1]]
 
+    def stop(self, c, position):
+        return self._stops[self._stop_begin[c] + position]
 
-def _chains(runs):
-    # First-fit split of a pattern's runs into chains; runs with identical times merge their days.
-    merged = {}
-    for d, a, days, trip in runs:
-        entry = merged.get((d, a))
-        if entry is None:
-            merged[(d, a)] = [d, a, days, [(days, trip)]]
-        else:
-            entry[2] |= days
-            entry[3].append((days, trip))
-    chains = []
-    for run in sorted(merged.values()):
-        for chain in chains:
-            if _compatible(chain[-1], run):
-                chain.append(run)
-                break
-        else:
-            chains.append([run])
-    return chains
+    def run_count(self, c):
+        return self._run_begin[c + 1] - self._run_begin[c]
+
+    def departure(self, c, run, position):
+        return self._departures[self._time_begin[c] + run * self._hops(c) + position]
+
+    def arrival(self, c, run, position):
+        return self._arrivals[self._time_begin[c] + run * self._hops(c) + position]
+
+    def departures_from(self, c, position):
+        """The departures of the chain's runs from its stop at position, in chain order (ascending)."""
+        hops = self._hops(c)
+        start = self._time_begin[c] + position
+        return self._departures[start:start + self.run_count(c) * hops:hops] if hops else []
+
+    def days(self, c, run):
+        return self._days[self._run_begin[c] + run]
+
+    def choices(self, c, run):
+        """[(days, trip)] of the trips the run stands for."""
+        r = self._run_begin[c] + run
+        return [(self._choice_days[k], self._choice_trip[k])
+                for k in range(self._choice_begin[r], self._choice_begin[r + 1])]
+
+    def records(self):
+        """The sidecar's chain records."""
+        records = []
+        for c in range(len(self)):
+            hops, runs = self._hops(c), range(self.run_count(c))
+            start = self._time_begin[c]
+            deps = [self._departures[start + r * hops:start + (r + 1) * hops].tolist() for r in runs]
+            arrs = [self._arrivals[start + r * hops:start + (r + 1) * hops].tolist() for r in runs]
+            records.append({'route': self.route[c], 'node': self.node[c], 'stops': self.stops(c).tolist(),
+                            'deps': deps, 'arrs': arrs, 'run_days': ['%x' % self.days(c, r) for r in runs],
+                            'trips': [[['%x' % days, trip] for days, trip in self.choices(c, r)] for r in runs]})
+        return records
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -816,7 +795,7 @@ class Network(object):
         self._pair_base = 2 * len(self._places)
         self._chain_base = self._pair_base + 2 * len(self._pairs)
         self._chains = data['chains']
-        self._chain_starts = [c['node'] for c in self._chains]
+        self._chain_starts = self._chains.node
         self._node_count = data['nodes']
         self.summary = data['summary']
 
@@ -872,7 +851,7 @@ class Network(object):
         c = bisect.bisect_right(self._chain_starts, node) - 1
         offset = node - self._chain_starts[c]
         position = (offset + 1) // 2
-        return ('leave' if offset % 2 == 0 else 'reach', self._chains[c]['stops'][position], c, position)
+        return ('leave' if offset % 2 == 0 else 'reach', self._chains.stop(c, position), c, position)
 
     # Itineraries
 
@@ -892,12 +871,13 @@ class Network(object):
                 raise ValueError('node %d is not a node of this network' % (u if ku is None else v))
             edge = (ku[0], kv[0])
             if edge == ('leave', 'reach') and ku[2] == kv[2] and kv[3] == ku[3] + 1:
-                chain = self._chains[ku[2]]
-                run = self._first_run(chain, ku[3], clock, day)
+                chain, position = ku[2], ku[3]
+                run = self._first_run(chain, position, clock, day)
                 if run is None:
                     raise ValueError('no run of the timetable leaves node %d at or after %s on day %d'
                                      % (u, clock, day))
-                leave, clock = chain['runs'][run][0][ku[3]], chain['runs'][run][1][ku[3]]
+                leave = self._chains.departure(chain, run, position)
+                clock = self._chains.arrival(chain, run, position)
                 steps.append(('ride', ku[1], kv[1], leave, clock, (ku[2], run)))
             elif edge == ('reach', 'leave') and ku[2:] == kv[2:]:
                 pass  # staying on board
@@ -920,7 +900,7 @@ class Network(object):
 
     def _boards(self, pair, on):
         # Is there a boarding (or alighting) edge between a platform node and a chain node?
-        return pair[1] == on[1] and self._data['routes'][self._chains[on[2]]['route']][2] == pair[2]
+        return pair[1] == on[1] and self._data['routes'][self._chains.route[on[2]]][2] == pair[2]
 
     def _end_step(self, steps, place, platform, x, y, clock, u, v):
         # A start (place -> platform) or an end (platform -> place): free within the place, else the
@@ -937,13 +917,11 @@ class Network(object):
             steps.append(('walk', p, q, clock, clock + m, self._rules.distance(p, q)))
         return clock + m
 
-    @staticmethod
-    def _first_run(chain, position, clock, day):
+    def _first_run(self, chain, position, clock, day):
         # The run the engine takes: the first in chain order leaving at or after the clock on the day.
-        runs = chain['runs']
-        column = [run[0][position] for run in runs]
+        column = self._chains.departures_from(chain, position)
         for run in range(bisect.bisect_left(column, clock), len(column)):
-            if runs[run][2] >> day & 1:
+            if self._chains.days(chain, run) >> day & 1:
                 return run
         return None
 
@@ -962,10 +940,11 @@ class Network(object):
             if leave > clock:
                 legs.append(Leg('wait', self.stops[p], self.stops[p], clock, leave))
             if kind == 'ride':
-                chain, run = self._chains[extra[0]], extra[1]
+                chain, run = extra
                 trip = self._trip_on(chain, run, day)
                 legs.append(Leg('ride', self.stops[p], self.stops[q], leave, arrive,
-                                route=routes[chain['route']][1], trip=trips[trip][0], headsign=trips[trip][1]))
+                                route=routes[self._chains.route[chain]][1], trip=trips[trip][0],
+                                headsign=trips[trip][1]))
             else:
                 legs.append(Leg('walk', self.stops[p], self.stops[q], leave, arrive, distance=extra))
             clock = arrive
@@ -984,9 +963,8 @@ class Network(object):
                 merged.append(step)
         return merged
 
-    @staticmethod
-    def _trip_on(chain, run, day):
-        choices = chain['runs'][run][3]
+    def _trip_on(self, chain, run, day):
+        choices = self._chains.choices(chain, run)
         for days, trip in choices:
             if days >> day & 1:
                 return trip
@@ -1022,11 +1000,7 @@ class Network(object):
     def _sidecar(self):
         data = dict(self._data)
         data['format'], data['version'] = _SIDECAR_FORMAT, _SIDECAR_VERSION
-        data['chains'] = [{'route': c['route'], 'node': c['node'], 'stops': list(c['stops']),
-                           'deps': [list(r[0]) for r in c['runs']], 'arrs': [list(r[1]) for r in c['runs']],
-                           'run_days': ['%x' % r[2] for r in c['runs']],
-                           'trips': [[['%x' % days, trip] for days, trip in r[3]] for r in c['runs']]}
-                          for c in self._chains]
+        data['chains'] = self._chains.records()
         return data
 
 
@@ -1062,10 +1036,7 @@ def open(filename):
     if graph.node_count() != data['nodes']:
         raise ValueError('%s describes %d nodes but %s holds %d' % (sidecar, data['nodes'], filename,
                                                                     graph.node_count()))
-    data['chains'] = [{'route': c['route'], 'node': c['node'], 'stops': c['stops'],
-                       'runs': [(tuple(d), tuple(a), int(days, 16), [(int(h, 16), t) for h, t in trips])
-                                for d, a, days, trips in zip(c['deps'], c['arrs'], c['run_days'], c['trips'])]}
-                      for c in data['chains']]
+    data['chains'] = _Chains.from_sidecar(data['chains'])
     return Network(graph, data)
 
 
@@ -1093,80 +1064,46 @@ def load(feed, first_day, progress=None):
         source.close()
 
 
+def _day_bytes(bits):
+    # 16 bytes, most significant first, as the engine takes day sets.
+    return binascii.unhexlify('%032x' % (bits & _ALL_DAYS))
+
+
 def _build(table, feed, progress):
     rules = _Rules(table.stops, table.kinds, table.parents, table.transfers)
-    patterns = {}
-    trips_with_runs = total_runs = 0
-    for trip in range(len(table.trips)):
-        runs = _trip_runs(table, feed, trip)
-        if runs:
-            trips_with_runs += 1
-            total_runs += len(runs)
-        route = table.trips[trip][1]
-        for stops, d, a, days in runs:
-            patterns.setdefault((route, stops), []).append((d, a, days, trip))
-    table.stop_times = table.trip_rows = None  # the rows are no longer needed
-    chains = []
-    for (route, stops), runs in sorted(patterns.items()):
-        for chain in _chains(runs):
-            chains.append((route, stops, chain))
-    del patterns
-
-    # Nodes: start and end per stop or station, arrival and departure per platform and route type,
-    # then one node per chain and stop.
     places = [i for i, kind in enumerate(table.kinds) if kind in (_STOP, _STATION)]
-    served = set()
-    for route, stops, _ in chains:
-        route_type = table.routes[route][2]
-        served.update((stop, route_type) for stop in stops)
-    pairs = sorted(served)
+    if progress is not None:
+        progress(0, len(table.trips), 'building the graph')
+    # The engine lays out the runs of each route and stop pattern as first-in-first-out chains (rides,
+    # staying on board, boarding and alighting); the changes, starts and ends follow here.
+    frequencies = [array.array('i') for _ in range(4)]
+    for trip in sorted(table.frequencies):
+        for row in table.frequencies[trip]:
+            for column, value in zip(frequencies, (trip,) + row):
+                column.append(value)
+    layout = _engine.lay_out_timetable(
+        table.stop_times,
+        (array.array('i', [t[1] for t in table.trips]), array.array('i', [t[2] for t in table.trips])),
+        b''.join(_day_bytes(bits >> 1) + _day_bytes(bits) for bits in table.service_bits), tuple(frequencies),
+        array.array('i', [r[2] for r in table.routes]), len(places))
+    table.stop_times = None  # the rows are no longer needed
+    if 'problem' in layout:
+        _trip_problem(feed, table.trips, *layout['problem'])
+    pairs = layout['pairs']
     pair_base = 2 * len(places)
     arrive = dict((pair, pair_base + 2 * i) for i, pair in enumerate(pairs))
     depart = dict((pair, pair_base + 2 * i + 1) for i, pair in enumerate(pairs))
     types_at = {}
     for stop, route_type in pairs:
         types_at.setdefault(stop, []).append(route_type)
-    node = pair_base + 2 * len(pairs)
-    chain_records = []
-    for route, stops, chain in chains:
-        chain_records.append({'route': route, 'node': node, 'stops': stops, 'runs': chain})
-        node += 2 * len(stops) - 2
-    graph = vialto.Graph(node)
-
-    # Rides first, so that each chain node's ride edge heads its out-edge list and adding a run finds it
-    # at once.
-    ride = graph.public_transport_edge
-    days_cache = {}
-    edges = 0
-    free = vialto.Edge(duration=vialto.Duration(0))
-    board = vialto.Edge(line_change=1.0, duration=vialto.Duration(0))
+    chains = _Chains.from_layout(layout)
+    node, edges = layout['nodes'], layout['edges']
+    graph = vialto.Graph(0)
+    _engine.add_chain_edges(graph, node, tuple(layout[k] for k in ('chain_node', 'chain_stop_begin', 'chain_run_begin',
+                                                                  'chain_arrive', 'departures', 'arrivals')),
+                            layout['run_days'])
     add = graph.add_edge
-    every_day = 0
-    for number, ((route, stops, chain), record) in enumerate(zip(chains, chain_records)):
-        if progress is not None and number % 256 == 0:
-            progress(number, len(chains), 'building the graph')
-        first = record['node']
-        texts = [_days_text(run[2], days_cache) for run in chain]
-        for run in chain:
-            every_day |= run[2]
-        departures = list(zip(*[run[0] for run in chain]))
-        arrivals = list(zip(*[run[1] for run in chain]))
-        for j in range(len(stops) - 1):
-            leave = itertools.repeat(first + 2 * j)
-            reach = itertools.repeat(first + 2 * j + 1)
-            for _ in _imap(ride, leave, reach, departures[j], arrivals[j], texts):
-                pass
-        route_type = table.routes[route][2]
-        for j, stop in enumerate(stops):
-            leave, reach = first + 2 * j, first + 2 * j - 1
-            if j > 0:
-                add(reach, arrive[(stop, route_type)], free)
-                if j + 1 < len(stops):
-                    add(reach, leave, free)
-                    edges += 1
-            if j + 1 < len(stops):
-                add(depart[(stop, route_type)], leave, board)
-        edges += 3 * (len(stops) - 1)
+    free = vialto.Edge(duration=vialto.Duration(0))
 
     def connect(u, v, m, mode_change, x, y):
         distance = rules.distance(x, y) if x != y else None
@@ -1207,13 +1144,13 @@ def _build(table, feed, progress):
                     connect(arrive[(p, rt)], end, m, 1, p, x)
                     edges += 1
     if progress is not None:
-        progress(len(chains), len(chains), 'building the graph')
+        progress(len(table.trips), len(table.trips), 'building the graph')
 
-    summary = {'stops': len(places), 'trips': trips_with_runs, 'runs': total_runs,
+    summary = {'stops': len(places), 'trips': layout['trips'], 'runs': layout['runs'],
                'chains': len(chains), 'nodes': node, 'edges': edges,
-               'days with service': bin(every_day).count('1'), 'first day': str(table.first_day)}
+               'days with service': layout['days with service'], 'first day': str(table.first_day)}
     data = {'nodes': node, 'stops': [list(s) for s in table.stops], 'kinds': table.kinds,
             'parents': table.parents, 'transfers': [[x, y, m] for (x, y), m in sorted(table.transfers.items())],
             'routes': [list(r) for r in table.routes], 'trips': [[t[0], t[3]] for t in table.trips],
-            'places': places, 'pairs': [list(p) for p in pairs], 'chains': chain_records, 'summary': summary}
+            'places': places, 'pairs': [list(p) for p in pairs], 'chains': chains, 'summary': summary}
     return Network(graph, data)

@@ -1,6 +1,7 @@
 """Seeded random calls of every function of vialto._engine with arguments of every kind: each call
 returns or raises one of the refusals (TypeError, ValueError, IndexError, OverflowError); the
 sanitized suite runs the same calls under AddressSanitizer."""
+import array
 import random
 import unittest
 
@@ -15,7 +16,53 @@ REFUSALS = (TypeError, ValueError, IndexError, OverflowError)
 # The kind of each argument of each function; a call takes mostly values of the kind, else anything.
 SHAPES = {'node_count': 'G', 'edge_count': 'G', 'out_edges': 'GN', 'duration_state': 'D',
           'earliest_arrivals': 'GLTDM', 'earliest_route': 'GNNTD', 'travel_time_matrix': 'GLLTDH',
-          'martins_all': 'NGTDO', 'itinerary': 'GPTDO'}
+          'martins_all': 'NGTDO', 'itinerary': 'GPTDO', 'read_stop_times': 'RIIC',
+          'lay_out_timetable': 'SQBFAN', 'add_chain_edges': 'EVKY'}
+
+
+class Chunks(object):
+    """read() of a file in these parts; b'' at the end, then the parts again."""
+
+    def __init__(self, *parts):
+        self.parts, self.next = parts, 0
+
+    def __call__(self):
+        if self.next == len(self.parts):
+            self.next = 0
+            return b''
+        self.next += 1
+        return self.parts[self.next - 1]
+
+
+def ints(*values):
+    return array.array('i', values)
+
+
+def timetable_kinds():
+    """Values of the bulk timetable calls' arguments: columns of a two-stop trip, and broken ones."""
+    rows = (ints(0, 0), ints(1, 2), ints(100, 200), ints(100, 200), ints(0, 1))
+    layout = _engine.lay_out_timetable(rows, (ints(0), ints(0)), b'\xff' * 32, (ints(), ints(), ints(), ints()),
+                                       ints(3), 2)
+    chains = tuple(layout[k] for k in ('chain_node', 'chain_stop_begin', 'chain_run_begin', 'chain_arrive',
+                                       'departures', 'arrivals'))
+    return {
+        'R': [Chunks(b'trip_id,stop_sequence,arrival_time,departure_time,stop_id\nT1,1,07:00:00,07:00:00,A\n'),
+              Chunks(b'h\n', b'T1,2,7:00:00,7:00:00,A'), Chunks(), Chunks(b'h\n\x00'), Chunks(u'text'),
+              Chunks(b'h\n', None)],
+        'I': [['T1', 'A'], ['A', None], [], [None], [b'T1']],
+        'C': [[0, 1, 2, 3, 4], [0, 1, 2, 3, 4], [4, 3, 2, 1, 0], [0, 1], [0, 1, 2, 3, -1], [0, 1, 2, 3, 2 ** 31]],
+        'S': [rows, rows, rows[:4], tuple(list(c) for c in rows), (ints(5, 0),) + rows[1:],
+              (ints(0), ) + rows[1:]],
+        'Q': [(ints(0), ints(0)), (ints(0), ints(0)), (ints(0), ints(1)), (ints(0),), (ints(0, 0), ints(0))],
+        'B': [b'\xff' * 32, b'\x00' * 64, b'\x00' * 31, u'x' * 32],
+        'F': [(ints(), ints(), ints(), ints()), (ints(0), ints(0), ints(300), ints(60)),
+              (ints(0), ints(0), ints(300), ints(0)), (ints(0), ints(0), ints(300))],
+        'A': [ints(3), ints(), array.array('d', [3.0])],
+        'E': [vialto.Graph(0), vialto.Graph(0), vialto.Graph(0), vialto.Graph(3)],  # filled by the first success
+        'V': [layout['nodes'], layout['nodes'], 0, 5, -1, 2 ** 31],
+        'K': [chains, chains, chains[:5], (ints(0),) + chains[1:], (ints(1),) + chains[1:]],
+        'Y': [layout['run_days'], layout['run_days'], [], [-1], ['x'], [2 ** 130]],
+    }
 
 
 def kinds(graph):
@@ -25,7 +72,7 @@ def kinds(graph):
     odd = vialto.Path()
     odd.nodes = vialto.Nodes([0, 1, 99])
     odd.cost = vialto.Costs([1.0])
-    return {
+    values = {
         'G': [graph, graph, graph, dead, vialto.Graph(0)],
         'N': [0, 1, 2, 5, 6, -1, 2 ** 31],
         'L': [[0], [0, 1, 2], (3, 4), [], [0, 9], [2 ** 40], range(6)],
@@ -36,6 +83,8 @@ def kinds(graph):
         'O': [[], [0], [5, 0], [0, 1, 2], [7], [0, 1, 2, 3]],
         'P': [vialto.earliest_route(graph, 0, 0, 0, 0), vialto.earliest_route(graph, 0, 1, 0, 0), odd, None],
     }
+    values.update(timetable_kinds())
+    return values
 
 
 def anything():

@@ -1,8 +1,10 @@
 """GTFS import: answers on the hand-made town feed against a connection-scan model of the journey model,
 hand-checked journeys, malformed feeds, saving and reading back, and the command line."""
 
+import array
 import csv
 import datetime
+import gc
 import io
 import os
 import random
@@ -10,10 +12,12 @@ import shutil
 import sys
 import tempfile
 import unittest
+import warnings
 import zipfile
 
 import vialto
 import vialto.gtfs as gtfs
+from vialto import _engine
 from vialto.gtfs_cli import ProgressBar
 from test_cli import run as run_cli
 
@@ -397,6 +401,11 @@ class RandomFeedTest(unittest.TestCase):
             shutil.rmtree(folder)
 
 
+def open_file_count():
+    gc.collect()
+    return len(os.listdir('/proc/self/fd'))
+
+
 class FilesTest(unittest.TestCase):
 
     def setUp(self):
@@ -502,6 +511,14 @@ class FilesTest(unittest.TestCase):
         ]
 
     def test_malformed_feeds_name_the_file_and_line(self):
+        with warnings.catch_warnings(record=True) as caught_warnings:
+            warnings.simplefilter('always')
+            self.check_malformed_feeds()
+        # Python 3 warns of a file left for the collector to close.
+        self.assertEqual([str(w.message) for w in caught_warnings if 'unclosed' in str(w.message)], [])
+
+    def check_malformed_feeds(self):
+        open_files = open_file_count()
         for name, old, new, message in self.malformed_cases():
             feed = self.feed_copy()
             path = os.path.join(feed, name)
@@ -517,7 +534,11 @@ class FilesTest(unittest.TestCase):
                 gtfs.load(feed, '2026-03-02')
             self.assertIn(message, str(caught.exception), (name, old))
             self.assertTrue(isinstance(caught.exception, ValueError))
+            # The error's traceback is still held here: it must not keep the feed's files open.
+            self.assertEqual(open_file_count(), open_files, (name, old))
             shutil.rmtree(feed)
+        gtfs.load(TOWN, '2026-03-02')
+        self.assertEqual(open_file_count(), open_files)
 
     def test_first_day_as_a_date(self):
         self.assertEqual(gtfs.load(TOWN, FIRST_DAY).summary, gtfs.load(TOWN, '2026-03-02').summary)
@@ -552,6 +573,209 @@ class FilesTest(unittest.TestCase):
             f.write('fare_id,route_id\nF1,R1\n')
         os.remove(os.path.join(feed, 'agency.txt'))
         self.assertEqual(gtfs.load(feed, '2026-03-02').summary, gtfs.load(TOWN, '2026-03-02').summary)
+
+
+def network_runs(net):
+    """(stop ids, departures, arrivals, trip id) of every trip of every run of the network's chains."""
+    chains, found = net._chains, []
+    for c in range(len(chains)):
+        stops = tuple(net.stops[i].id for i in chains.stops(c))
+        for r in range(chains.run_count(c)):
+            times = [(chains.departure(c, r, j), chains.arrival(c, r, j)) for j in range(len(stops) - 1)]
+            for _, trip in chains.choices(c, r):
+                found.append((stops, tuple(d for d, _ in times), tuple(a for _, a in times), net._data['trips'][trip][0]))
+    return sorted(found)
+
+
+def model_runs(model):
+    """The same from the feed's own rows: each run, and its copy for the next day from the first stop it
+    leaves at 24:00 or later."""
+    runs = []
+    for trip, stops in model.runs:
+        ids, arrivals, departures = zip(*stops)
+        runs.append((ids, departures[:-1], arrivals[1:], trip))
+        late = [j for j, d in enumerate(departures[:-1]) if d >= 86400]
+        if late:
+            j = late[0]
+            runs.append((ids[j:], tuple(d - 86400 for d in departures[j:-1]), tuple(a - 86400 for a in arrivals[j + 1:]),
+                         trip))
+    return sorted(runs)
+
+
+class BulkImportTest(unittest.TestCase):
+    """The engine reads stop_times.txt and lays out the chains: the layout by its properties, the
+    engine's reader against the careful one, and what each leaves to the other."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def feeds(self):
+        yield TOWN
+        for seed in range(3):
+            folder = os.path.join(self.dir, 'random%d' % seed)
+            os.mkdir(folder)
+            write_random_feed(folder, seed)
+            yield folder
+
+    def test_every_run_lies_in_one_first_in_first_out_chain_with_its_edges(self):
+        for feed in self.feeds():
+            net = gtfs.load(feed, '2026-03-02')
+            self.assertEqual(network_runs(net), model_runs(Model(feed)), feed)
+            chains, graph = net._chains, net.graph
+            self.assertEqual(list(chains.node), sorted(chains.node))
+            for c in range(len(chains)):
+                stops, node, runs = chains.stops(c), chains.node[c], range(chains.run_count(c))
+                hops = len(stops) - 1
+                for r in runs[1:]:
+                    before = [(chains.departure(c, r - 1, j), chains.arrival(c, r - 1, j)) for j in range(hops)]
+                    after = [(chains.departure(c, r, j), chains.arrival(c, r, j)) for j in range(hops)]
+                    self.assertLessEqual(before[0][0], after[0][0])  # in order of departure
+                    for j in range(hops):
+                        self.assertLessEqual(before[j][1], after[j][1])  # nobody is overtaken
+                        if j > 0:
+                            self.assertLess(before[j][0], after[j - 1][1])  # gone before the next arrives
+                route_type = net._data['routes'][chains.route[c]][2]
+                arrive = [net._pair_base + 2 * net._pairs.index((stop, route_type)) for stop in stops]
+                for j in range(hops):
+                    ride = graph.out_edges(node + 2 * j)
+                    self.assertEqual([target for target, _ in ride], [node + 2 * j + 1])
+                    self.assertEqual(_engine.duration_state(ride[0][1].duration)[1],
+                                     [(float(chains.departure(c, r, j)), float(chains.arrival(c, r, j)),
+                                       format(chains.days(c, r), 'b')) for r in runs])
+                    self.assertIn(node + 2 * j, [t for t, _ in graph.out_edges(arrive[j] + 1)])  # boarding
+                for j in range(1, hops + 1):
+                    stay = [node + 2 * j] if j < hops else []
+                    self.assertEqual([t for t, _ in graph.out_edges(node + 2 * j - 1)], [arrive[j]] + stay)
+
+    def test_a_saved_network_reads_back_to_the_same_chains(self):
+        for number, feed in enumerate(self.feeds()):
+            net = gtfs.load(feed, '2026-03-02')
+            path = os.path.join(self.dir, 'net%d.graph' % number)
+            net.save(path)
+            with vialto.quiet():
+                again = gtfs.open(path)
+            self.assertEqual(again._sidecar(), net._sidecar())
+            self.assertEqual(network_runs(again), network_runs(net))
+
+    def stop_times_variants(self):
+        # (what, change of the stop_times.txt bytes, read by the engine)
+        def quoted(data):
+            return b'\r\n'.join(b','.join(b'"' + f + b'"' for f in line.split(b',')) if line else line
+                                 for line in data.split(b'\n'))
+
+        def shuffled(data):
+            lines = data.rstrip(b'\n').split(b'\n')
+            rows = lines[1:]
+            random.Random(7).shuffle(rows)
+            return b'\n'.join(lines[:1] + rows) + b'\n'
+        return [
+            ('as written', lambda data: data, True),
+            ('quoted, with CRLF line ends', quoted, True),
+            ('a byte order mark, blank lines, no last line end',
+             lambda data: b'\xef\xbb\xbf' + data.replace(b'\n', b'\n\n', 4).rstrip(b'\n'), True),
+            ('spaces around fields', lambda data: data.replace(b',07:', b', 07:').replace(b',CEN1,', b',CEN1 ,'), True),
+            ('rows out of order', shuffled, True),
+            ('one time for both', lambda data: data.replace(b'1-0700,07:00:00,07:00:00,', b'1-0700,,07:00:00,').replace(
+                b'X-0715,07:30:00,07:30:00,', b'X-0715,07:30:00,,'), True),
+            ('a sequence with a sign', lambda data: data.replace(b',CEN1,2,', b',CEN1,+2,'), False),
+            ('a quote inside an unused field', lambda data: data.replace(b',UNI,1,0', b',UNI,1,0"'), False),
+        ]
+
+    def load_both_ways(self, feed):
+        """The network through the engine's reader and through the careful reader alone, and whether
+        the engine read the file."""
+        original = _engine.read_stop_times
+        results = []
+
+        def engine_read(*args):
+            results.append(original(*args))
+            return results[-1]
+        try:
+            _engine.read_stop_times = engine_read
+            fast = gtfs.load(feed, '2026-03-02')
+            _engine.read_stop_times = lambda *args: None
+            careful = gtfs.load(feed, '2026-03-02')
+        finally:
+            _engine.read_stop_times = original
+        return fast, careful, results[0] is not None
+
+    def saved(self, net, name):
+        path = os.path.join(self.dir, name)
+        net.save(path)
+        with open(path, 'rb') as f:
+            graph = f.read()
+        with open(gtfs.sidecar_name(path), 'rb') as f:
+            return graph, f.read()
+
+    def test_the_engine_reader_gives_the_careful_readers_network(self):
+        for what, change, by_engine in self.stop_times_variants():
+            feed = os.path.join(self.dir, 'feed')
+            shutil.copytree(TOWN, feed)
+            path = os.path.join(feed, 'stop_times.txt')
+            with open(path, 'rb') as f:
+                data = f.read()
+            with open(path, 'wb') as f:
+                f.write(change(data))
+            fast, careful, engine_read = self.load_both_ways(feed)
+            self.assertEqual(engine_read, by_engine, what)
+            self.assertEqual(self.saved(fast, 'fast.graph'), self.saved(careful, 'careful.graph'), what)
+            self.assertEqual(fast.summary, gtfs.load(TOWN, '2026-03-02').summary, what)
+            shutil.rmtree(feed)
+
+    def test_a_zip_feed_is_read_by_the_engine_too(self):
+        archive = os.path.join(self.dir, 'town.zip')
+        with zipfile.ZipFile(archive, 'w', zipfile.ZIP_DEFLATED) as z:
+            for name in os.listdir(TOWN):
+                z.write(os.path.join(TOWN, name), name)
+        fast, careful, engine_read = self.load_both_ways(archive)
+        self.assertTrue(engine_read)
+        self.assertEqual(self.saved(fast, 'fast.graph'), self.saved(careful, 'careful.graph'))
+
+    def test_numbers_beyond_32_bits_name_the_line(self):
+        cases = [
+            ('stop_times.txt', '07:10:00,07:11:00,CEN1,2', '07:10:00,07:11:00,CEN1,99999999999',
+             "stop_times.txt line 3: stop_sequence '99999999999' is out of range"),
+            ('stop_times.txt', '1-0700,07:10:00', '1-0700,999999:10:00',
+             "stop_times.txt line 3: arrival_time '999999:10:00' is out of range"),
+            ('frequencies.txt', 'F-freq,07:00:00', 'F-freq,999999:00:00',
+             "frequencies.txt line 2: start_time '999999:00:00' is out of range"),
+        ]
+        for name, old, new, message in cases:
+            feed = os.path.join(self.dir, 'feed')
+            shutil.copytree(TOWN, feed)
+            path = os.path.join(feed, name)
+            with open(path) as f:
+                text = f.read()
+            self.assertIn(old, text)
+            with open(path, 'w') as f:
+                f.write(text.replace(old, new, 1))
+            with self.assertRaises(gtfs.FeedError) as caught:
+                gtfs.load(feed, '2026-03-02')
+            self.assertIn(message, str(caught.exception))
+            shutil.rmtree(feed)
+
+    def test_a_headway_beyond_its_period_gives_one_run(self):
+        feed = os.path.join(self.dir, 'feed')
+        shutil.copytree(TOWN, feed)
+        path = os.path.join(feed, 'frequencies.txt')
+        with open(path) as f:
+            text = f.read()
+        with open(path, 'w') as f:
+            f.write(text.replace('09:00:00,900', '09:00:00,99999999999'))
+        # 07:00 to 09:00 every 900 s made 8 runs; now only the one at 07:00 is left.
+        self.assertEqual(gtfs.load(feed, '2026-03-02').summary['runs'], gtfs.load(TOWN, '2026-03-02').summary['runs'] - 7)
+
+    def test_chain_edges_go_only_into_an_empty_graph(self):
+        net = gtfs.load(TOWN, '2026-03-02')
+        chains = net._chains
+        graph = vialto.Graph(2)
+        graph.add_edge(0, 1, vialto.Edge(distance=5.0))
+        layout = (chains.node, ) + tuple(array.array('i') for _ in range(5))
+        self.assertRaises(ValueError, _engine.add_chain_edges, graph, 10, layout, [])
+        self.assertEqual((graph.node_count(), graph.edge_count()), (2, 1))
 
 
 class CommandLineTest(unittest.TestCase):

@@ -1,5 +1,7 @@
 """Leak checks: each family of operations repeated many times keeps the process size and the reference
 counts of shared objects flat."""
+import array
+import gc
 import os
 import sys
 import tempfile
@@ -7,6 +9,7 @@ import unittest
 
 import _vialto as v
 import vialto
+from vialto import _engine
 
 from helpers import Quiet, TestCase, per_python
 
@@ -36,10 +39,25 @@ def shared_objects():
     return objs
 
 
+def timetable_feed():
+    """stop_times.txt of 100 trips over 20 stops, and the other arguments of the bulk timetable calls."""
+    lines = ['trip_id,stop_sequence,arrival_time,departure_time,stop_id']
+    for trip in range(100):
+        for stop in range(20):
+            t = 6 * 3600 + trip * 300 + stop * 120
+            lines.append('T%d,%d,%d:%02d:00,%d:%02d:30,S%d' % (trip, stop + 1, t // 3600, t // 60 % 60, t // 3600,
+                                                               t // 60 % 60, (stop + trip) % 20))
+    text = ('\n'.join(lines) + '\n').encode('ascii')
+    trips = (array.array('i', [0] * 100), array.array('i', [0] * 100))
+    rest = (trips, b'\xff' * 32, tuple(array.array('i') for _ in range(4)), array.array('i', [3]), 20)
+    return text, ['T%d' % t for t in range(100)], ['S%d' % s for s in range(20)], rest
+
+
 class Fixture(object):
     def __init__(self, workdir):
         self.path = os.path.join(workdir, 'g.bin')
         self.damaged = os.path.join(workdir, 'damaged.bin')
+        self.feed = timetable_feed()
         g = self.graph()
         g.save(self.path)
         with open(self.path, 'rb') as f:
@@ -138,6 +156,24 @@ class Fixture(object):
             else:
                 raise AssertionError('engine call raised no %s' % exc.__name__)
 
+    def timetable(self, i):
+        text, trips, stops, rest = self.feed
+        chunks = [text[:5000], text[5000:], b'']
+        columns = _engine.read_stop_times(lambda: chunks.pop(0), trips, stops, [0, 1, 2, 3, 4])
+        layout = _engine.lay_out_timetable(columns, *rest)
+        chains = tuple(layout[k] for k in ('chain_node', 'chain_stop_begin', 'chain_run_begin', 'chain_arrive',
+                                           'departures', 'arrivals'))
+        _engine.add_chain_edges(vialto.Graph(0), layout['nodes'], chains, layout['run_days'])
+        for exc, call in ((TypeError, lambda: _engine.read_stop_times(lambda: u'x', trips, stops, [0, 1, 2, 3, 4])),
+                          (ValueError, lambda: _engine.add_chain_edges(self.g, layout['nodes'], chains, [])),
+                          (IndexError, lambda: _engine.lay_out_timetable((columns[3],) + columns[1:], *rest))):
+            try:
+                call()
+            except exc:
+                pass
+            else:
+                raise AssertionError('bulk timetable call raised no %s' % exc.__name__)
+
     def failures(self, i):
         g, e = self.g, self.e
         for k, (exc, call) in enumerate(self.failing_calls(g, e)):
@@ -205,6 +241,7 @@ class LeakTest(TestCase):
                 step(i)
             growth = []
             rss_kb()  # its first call fills Python 3's caches of file reading (which hold None)
+            gc.collect()  # else garbage of earlier tests, collected during the rounds, moves the counts
             objs = shared_objects()
             counts = [sys.getrefcount(o) for o in objs]
             for _ in range(3):
@@ -215,8 +252,9 @@ class LeakTest(TestCase):
             after = [sys.getrefcount(o) for o in objs]
         self.assertLess(min(growth), BOUND_KB, '%s: process grew by %s kB per round of %d' % (
             family, growth, rounds_of))
-        # A leaked reference per call moves a count by thousands; Python 3's own caches move None's by a few.
-        slack = per_python(4, 16)
+        # A leaked reference per call moves a count by thousands; Python 3's own caches move None's by a
+        # few tens (calls that make arrays from C, as earliest_arrivals and the timetable calls do, most).
+        slack = per_python(4, 64)
         drift = [(repr(o), b, a) for o, b, a in zip(objs, counts, after) if abs(a - b) > slack]
         self.assertEqual(drift, [], '%s: reference counts moved: %s' % (family, drift))
 
@@ -237,6 +275,9 @@ class LeakTest(TestCase):
 
     def test_engine_searches_inspection_and_refusals(self):
         self.assert_flat('engine', 2000)
+
+    def test_bulk_timetable_calls_and_their_refusals(self):
+        self.assert_flat('timetable', 300)
 
     def test_failing_calls_of_every_kind(self):
         self.assert_flat('failures', 1500)
