@@ -89,16 +89,14 @@ Start_buckets::Block *Start_buckets::make(std::size_t capacity) noexcept {
     return b;
 }
 
-Start_buckets::Start_buckets(Start_buckets const &other) noexcept {
-    if (!other.block_)
-        return;
-    Block const &o = *other.block_;
-    block_ = make(o.buckets + 1u);
-    if (block_) {
-        *block_ = o;
-        block_->capacity = static_cast<std::uint16_t>(o.buckets + 1u);
-        std::memcpy(block_->below(), o.below(), (o.buckets + 1u) * sizeof(std::uint16_t));
+Start_buckets::Block *Start_buckets::copy_of(Block const &o) noexcept {
+    Block *b = make(o.buckets + 1u);
+    if (b) {
+        *b = o;
+        b->capacity = static_cast<std::uint16_t>(o.buckets + 1u);
+        std::memcpy(b->below(), o.below(), (o.buckets + 1u) * sizeof(std::uint16_t));
     }
+    return b;
 }
 
 Start_buckets &Start_buckets::operator=(Start_buckets const &other) noexcept {
@@ -112,7 +110,7 @@ Start_buckets &Start_buckets::operator=(Start_buckets &&other) noexcept {
     return *this;
 }
 
-void Start_buckets::clear() noexcept {
+void Start_buckets::release() noexcept {
     ::operator delete(block_);
     block_ = nullptr;
 }

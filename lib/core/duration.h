@@ -28,8 +28,11 @@ public:
     // Fewer runs take no more cache lines than the buckets would; more do not fit 16-bit counts.
     static constexpr std::size_t min_runs = 8, max_runs = 32768;
 
+    // Inline where there are no buckets, as for every constant duration: loading and freeing
+    // millions of edges must not pay a call each.
     Start_buckets() = default;
-    Start_buckets(Start_buckets const &other) noexcept;
+    Start_buckets(Start_buckets const &other) noexcept
+        : block_(other.block_ ? copy_of(*other.block_) : nullptr) {}
     Start_buckets(Start_buckets &&other) noexcept : block_(other.block_) { other.block_ = nullptr; }
     Start_buckets &operator=(Start_buckets const &other) noexcept;
     Start_buckets &operator=(Start_buckets &&other) noexcept;
@@ -42,7 +45,10 @@ public:
     // them (runs appended one by one cost constant time each), else all of them afresh. `room`:
     // leave room for more runs to come.
     void follow(std::vector<Time> const &runs, bool room) noexcept;
-    void clear() noexcept;
+    void clear() noexcept {
+        if (block_)
+            release();
+    }
 
     // For clock t (not NaN) with runs() > 0: every run before the index returned leaves before t,
     // and the first run that leaves at or after t is no later than the first of the next bucket.
@@ -65,6 +71,8 @@ private:
         std::uint16_t const *below() const { return reinterpret_cast<std::uint16_t const *>(this + 1); }
     };
     static Block *make(std::size_t capacity) noexcept;
+    static Block *copy_of(Block const &b) noexcept;
+    void release() noexcept;
     bool count(std::vector<Time> const &runs) noexcept;
     void count_afresh(std::vector<Time> const &runs, bool room) noexcept;
     Block *block_ = nullptr;
