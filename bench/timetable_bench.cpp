@@ -11,16 +11,18 @@ namespace {
 
 using namespace bench;
 
-// Labels settled per second, corner to corner, leaving at 08:00 on day 0 (a Monday).
-double label_rate(Graph const &g, std::size_t *labels) {
+// Labels settled per second, corner to corner, leaving at 08:00 on day 0 (a Monday); `searches`
+// searches in a row, so that a round lasts long enough to be timed well.
+double label_rate(Graph const &g, int searches, std::size_t *labels) {
     int const target = static_cast<int>(boost::num_vertices(g.g)) - 1;
     Martins_stats stats;
     double const s = seconds_of([&] {
         Quiet quiet;
-        martins_core<2>(0, target, g, 28800, 0, {objective_offset(co2)}, Strict_dominance(), &stats);
+        for (int k = 0; k < searches; ++k)
+            martins_core<2>(0, target, g, 28800, 0, {objective_offset(co2)}, Strict_dominance(), &stats);
     });
     *labels = stats.settled;
-    return static_cast<double>(stats.settled) / s;
+    return static_cast<double>(stats.settled) * searches / s;
 }
 
 // The same timetables with their order unknown, so that every evaluation scans from the first run.
@@ -31,8 +33,8 @@ Graph scanned(Graph g) {
     return g;
 }
 
-// One grid side: the ratio with binary search, and with the exact scan as before.
-void measure(int side, int rounds) {
+// One grid side: the ratio with the start buckets, and with the exact scan as before.
+void measure(int side, int rounds, int searches) {
     Graph const timetabled = timetable_grid(side, side, 200, false);
     Graph const constant = timetable_grid(side, side, 200, true);
     Graph const scanning = scanned(timetabled);
@@ -40,12 +42,12 @@ void measure(int side, int rounds) {
     std::printf("\n%dx%d grid, %zu edges, %.0f MB of runs\n", side, side, count_edges(timetabled.g),
                 count_edges(timetabled.g) * 200.0 * sizeof(Time) / 1e6);
     print_row("martins, 1 objective, 200 runs per edge / constant durations",
-              ratio_rounds(rounds, [&] { return label_rate(timetabled, &labels_t); },
-                           [&] { return label_rate(constant, &labels_c); }),
+              ratio_rounds(rounds, [&] { return label_rate(timetabled, searches, &labels_t); },
+                           [&] { return label_rate(constant, searches, &labels_c); }),
               ">= 0.7");
     print_row("the same with every timetable scanned from its first run",
-              ratio_rounds(rounds, [&] { return label_rate(scanning, &labels_s); },
-                           [&] { return label_rate(constant, &labels_c); }),
+              ratio_rounds(rounds, [&] { return label_rate(scanning, searches, &labels_s); },
+                           [&] { return label_rate(constant, searches, &labels_c); }),
               "(before)");
     std::printf("labels settled per search: %zu with timetables, %zu with constant durations\n",
                 labels_t, labels_c);
@@ -55,7 +57,7 @@ void measure(int side, int rounds) {
 
 int main() {
     print_header("Timetable evaluation (ratio of labels settled per second, median of alternating rounds)");
-    measure(20, 31);  // about a city subway: its runs fit in the caches
-    measure(60, 7);   // a region's buses: its runs do not
+    measure(20, 21, 10);  // about a city subway: its runs fit in the caches
+    measure(60, 7, 1);    // a region's buses: its runs do not
     return 0;
 }

@@ -51,10 +51,25 @@ struct Graph {
     void load(std::string const &filename);
 };
 
-// The searches' evaluation of d: the constant mode inline, the timetable through Duration.
-// Same result as d(t, day); the out-of-line call alone cost a tenth of a search.
+// The searches' evaluation of d, inline: the same result as d(t, day), and false where that
+// throws No_traffic, which the searches that skip such edges would pay a thousand times over.
+inline bool evaluate(Duration const &d, float t, int day, float &arrival) {
+    if (d.const_duration >= 0) {
+        arrival = t + d.const_duration;
+        return true;
+    }
+    Time const *run = d.taken_run(t, day);
+    if (run)
+        arrival = run->get<1>();
+    return run;
+}
+
+// The same, throwing No_traffic, for the search that ends there.
 inline float evaluate(Duration const &d, float t, int day) {
-    return d.const_duration >= 0 ? t + d.const_duration : d(t, day);
+    float arrival;
+    if (!evaluate(d, t, day, arrival))
+        throw No_traffic();
+    return arrival;
 }
 
 // Exchanges the nodes and edges of two graphs in constant time; adjacency_list::swap copies both.

@@ -181,11 +181,8 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
             c.node = static_cast<int>(boost::target(*ei, g));
             c.pred_node = l.node;
             c.pred_index = p;
-            try {
-                c.cost[0] = evaluate(e.duration, l.cost[0], day);
-            } catch (No_traffic const &) {
+            if (!evaluate(e.duration, l.cost[0], day, c.cost[0]))
                 continue;
-            }
             bool lowers = false;  // an increment below zero (or NaN)
             char const *bytes = reinterpret_cast<char const *>(&e);
             for (std::size_t k = 1; k < N; ++k) {
@@ -339,11 +336,8 @@ inline std::vector<Path> run_single(int start, int target, Graph_t const &g, int
             std::uint32_t v = static_cast<std::uint32_t>(boost::target(*ei, g));
             std::uint32_t sv = node[v].state;
             float a;
-            try {
-                a = evaluate(g[*ei].duration, at, day);
-            } catch (No_traffic const &) {
+            if (!evaluate(g[*ei].duration, at, day, a))
                 continue;
-            }
             if (!(a >= at))
                 throw Needs_reference();
             // Covered by the settled target label, by v's settled label, or by its open one.

@@ -5,11 +5,13 @@
 #include <random>
 #include <vector>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "graph_archive.h"
 #include "graph_wrapper.h"
 
 TEST(Duration, ConstructorsAndTruncation) {
@@ -260,6 +262,182 @@ TEST(Duration, MalformedDaySetNamesTheCharacterAndItsPosition) {
         } catch (std::invalid_argument const &e) {
             EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
         }
+    }
+}
+
+
+// What the searches' evaluation gives, as a number like outcome's; it must agree with operator().
+float evaluated(Duration const &d, float t, int day) {
+    float arrival;
+    return evaluate(d, t, day, arrival) ? arrival : std::numeric_limits<float>::quiet_NaN();
+}
+
+// Clocks at, just below and just above some starts and around the ends, checked against the scan
+// on a few days; both evaluations. For timetables too long to try every start.
+void expect_sampled_as_scan(Duration const &d, std::mt19937 &rng, std::string const &what) {
+    std::vector<Time> const &runs = d.timetable;
+    std::vector<float> clocks = {std::numeric_limits<float>::quiet_NaN(), -1e30f, 1e30f, 0.0f,
+                                 -std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::infinity()};
+    for (int k = 0; k < 60 && !runs.empty(); ++k) {
+        std::size_t const i = k < 4 ? (k % 2 ? runs.size() - 1 : 0) : rng() % runs.size();
+        float const s = runs[i].get<0>();
+        clocks.insert(clocks.end(), {s, std::nextafter(s, -1e38f), std::nextafter(s, 1e38f)});
+    }
+    for (float t : clocks)
+        for (int day : {0, 1, 64, 127, 128}) {
+            float const want = outcome([&] { return scan(d, t, day); });
+            float const got = outcome([&] { return d(t, day); });
+            float const fast = evaluated(d, t, day);
+            ASSERT_TRUE(std::isnan(want) ? std::isnan(got) && std::isnan(fast) : want == got && want == fast)
+                << what << ": t " << t << " day " << day << " scan " << want << " got " << got
+                << " evaluate " << fast;
+        }
+}
+
+// Starts in order, shaped as timetables are and as they are not: the buckets that find the clock
+// assume nothing about how the starts spread.
+std::vector<float> shaped_starts(int shape, std::size_t n, std::mt19937 &rng) {
+    std::vector<float> s;
+    for (std::size_t i = 0; i < n; ++i) {
+        float const r = static_cast<float>(rng() % 1000) / 1000;
+        switch (shape) {
+        case 0: s.push_back(18000 + 68400 * (i + r) / n); break;        // over a day, with jitter
+        case 1: s.push_back(i % 10 < 8 ? 25000 + r * 3600 : r * 86400); break;  // a rush hour
+        case 2: s.push_back(static_cast<float>(rng() % 5) * 3600); break;       // few distinct starts
+        case 3: s.push_back(i + 1 < n ? 1000 + r * 1e-3f : 1e7f); break;        // all close, one far
+        case 4: s.push_back((rng() % 2 ? 1 : -1) * std::pow(10.0f, static_cast<float>(rng() % 60) - 30)); break;
+        default: s.push_back(-5000 + static_cast<float>(i)); break;             // one apart, below zero
+        }
+    }
+    std::sort(s.begin(), s.end());
+    return s;
+}
+
+// An arrival `by` after s, or the next float where s is too large for that to differ.
+float arrival_after(float s, float by) {
+    return s + by > s ? s + by : std::nextafter(s, std::numeric_limits<float>::infinity());
+}
+
+std::string day_set_of(int kind, std::mt19937 &rng) {
+    return kind == 0 ? std::string() : kind == 1 ? std::string(128, '1') : random_days(rng);
+}
+
+TEST(DurationProperty, SearchedTimetablesOfEveryShapeAndSizeMatchTheScan) {
+    std::mt19937 rng(515);
+    float const inf = std::numeric_limits<float>::infinity();
+    for (std::size_t n : {7u, 8u, 9u, 12u, 31u, 200u, 1500u, 32768u, 32769u})
+        for (int shape = 0; shape < 6; ++shape)
+            for (int days = 0; days < 3; ++days) {
+                if (n > 1500 && (shape % 2 || days != 2))
+                    continue;  // the long ones in a few shapes only
+                Duration d;
+                for (float s : shaped_starts(shape, n, rng))
+                    d.append(s, arrival_after(s, 100), day_set_of(days, rng));
+                std::string const what = "n " + std::to_string(n) + " shape " + std::to_string(shape) +
+                                         " days " + std::to_string(days);
+                expect_sampled_as_scan(d, rng, what);
+                // Infinite ends, as a file may hold them: pushed, then noted.
+                d.timetable.insert(d.timetable.begin(), Time(-inf, 0, parse_services("1")));
+                d.timetable.push_back(Time(inf, inf, parse_services("1")));
+                expect_sampled_as_scan(d, rng, what + " pushed");
+                d.note_runs();
+                expect_sampled_as_scan(d, rng, what + " with infinite ends");
+            }
+}
+
+// Each append counts one more run into the buckets, or counts them all afresh: after every one the
+// evaluation must still be the scan's.
+TEST(DurationProperty, EveryAppendKeepsTheSearchRight) {
+    std::mt19937 rng(77);
+    for (int trial = 0; trial < 12; ++trial) {
+        Duration d;
+        float start = -100;
+        for (int i = 0; i < 400; ++i) {
+            int const step = static_cast<int>(rng() % 20);
+            // Mostly small steps; now and then a run at the same time or far later.
+            start += step == 0   ? 0
+                     : step == 1 ? 1e4f * static_cast<float>(trial + 1)
+                                 : static_cast<float>(rng() % 500);
+            d.append(start, start + 1 + static_cast<float>(rng() % 300), random_days(rng));
+            if (trial == 11 && i == 300)
+                d.append(start - 1000, start, "1");  // out of order from here on
+            std::string const what = "trial " + std::to_string(trial) + " run " + std::to_string(i);
+            for (int k = 0; k < 4; ++k) {
+                std::size_t const j = k == 0 ? d.timetable.size() - 1 : rng() % d.timetable.size();
+                float const s = d.timetable[j].get<0>();
+                for (float t : {s, std::nextafter(s, -1e38f), std::nextafter(s, 1e38f)})
+                    for (int day : {0, 3}) {
+                        float const want = outcome([&] { return scan(d, t, day); });
+                        float const got = evaluated(d, t, day);
+                        ASSERT_TRUE(std::isnan(want) ? std::isnan(got) : want == got)
+                            << what << ": t " << t << " day " << day;
+                    }
+            }
+        }
+    }
+}
+
+TEST(DurationProperty, CopiesAndMovesSearchTheirOwnRuns) {
+    std::mt19937 rng(3);
+    Duration a;
+    for (float s : shaped_starts(0, 300, rng))
+        a.append(s, s + 60, random_days(rng));
+    Duration b;
+    for (float s : shaped_starts(1, 50, rng))
+        b.append(s, s + 30, random_days(rng));
+
+    Duration copy(a);
+    copy.append(1e6f, 1e6f + 1, "1");  // the copy's buckets grow, the original's stay
+    expect_sampled_as_scan(a, rng, "original");
+    expect_sampled_as_scan(copy, rng, "copy");
+    EXPECT_EQ(1e6f + 1, copy(99999, 0));
+    EXPECT_THROW(a(99999, 0), No_traffic);
+
+    Duration assigned = b;
+    assigned = a;
+    expect_sampled_as_scan(assigned, rng, "assigned");
+    Duration &self = assigned;
+    assigned = self;
+    expect_sampled_as_scan(assigned, rng, "assigned to itself");
+    Duration moved(std::move(assigned));
+    expect_sampled_as_scan(moved, rng, "moved");
+    b = std::move(moved);
+    expect_sampled_as_scan(b, rng, "move-assigned");
+    Edge e;
+    e.duration = b;
+    Edge f = e;
+    expect_sampled_as_scan(f.duration, rng, "edge copy");
+}
+
+// The index of a loaded timetable is derived afresh, by the direct reader and the archive library's.
+TEST(DurationProperty, LoadedTimetablesMatchTheScan) {
+    std::mt19937 rng(11);
+    Graph g(2);
+    for (int shape = 0; shape < 6; ++shape)
+        for (bool sorted : {true, false}) {
+            Edge e;
+            std::vector<float> starts = shaped_starts(shape, 9 + rng() % 300, rng);
+            if (!sorted)
+                std::shuffle(starts.begin(), starts.end(), rng);
+            for (float s : starts)
+                e.duration.append(s, arrival_after(s, 5), random_days(rng));
+            g.add_edge(0, 1, e);
+        }
+    std::ostringstream file;
+    write_graph(g.g, file);
+    for (bool direct : {true, false}) {
+        Graph_t loaded;
+        std::istringstream in(file.str());
+        if (direct)
+            read_graph(loaded, in);
+        else
+            read_graph_archive(loaded, in);
+        int k = 0;
+        for (auto [ei, ee] = boost::out_edges(0, loaded); ei != ee; ++ei, ++k)
+            expect_sampled_as_scan(loaded[*ei].duration, rng,
+                                   (direct ? "direct " : "archive ") + std::to_string(k));
+        EXPECT_EQ(k, 12);
     }
 }
 

@@ -17,6 +17,22 @@ PY3 = sys.version_info[0] >= 3
 LONG = int if PY3 else long  # noqa: F821 (Python 2 only)
 
 
+class Quiet(object):
+    """Sends fd 1 to /dev/null: loads print three lines each."""
+
+    def __enter__(self):
+        sys.stdout.flush()
+        self.saved = os.dup(1)
+        null = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(null, 1)
+        os.close(null)
+
+    def __exit__(self, *exc):
+        sys.stdout.flush()
+        os.dup2(self.saved, 1)
+        os.close(self.saved)
+
+
 def per_python(py2, py3):
     """The expectation of the running interpreter, from a table row of both."""
     return py3 if PY3 else py2

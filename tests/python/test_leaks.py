@@ -11,7 +11,7 @@ import _vialto as v
 import vialto
 from vialto import _engine
 
-from helpers import TestCase, per_python
+from helpers import Quiet, TestCase, per_python
 
 # A leak of one 32-byte block per iteration passes the bound within a round of the plain suite. Under
 # AddressSanitizer calls cost several times more and its allocator is noisier: shorter rounds, the same
@@ -26,22 +26,6 @@ def rss_kb():
             if line.startswith('VmRSS:'):
                 return int(line.split()[1])
     raise AssertionError('no VmRSS in /proc/self/status')
-
-
-class Quiet(object):
-    """Sends fd 1 to /dev/null: loads print three lines each."""
-
-    def __enter__(self):
-        sys.stdout.flush()
-        self.saved = os.dup(1)
-        null = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(null, 1)
-        os.close(null)
-
-    def __exit__(self, *exc):
-        sys.stdout.flush()
-        os.dup2(self.saved, 1)
-        os.close(self.saved)
 
 
 def shared_objects():
