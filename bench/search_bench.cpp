@@ -109,8 +109,12 @@ void rate_ratios(int side, int rounds, std::vector<Row> &rows) {
         };
     };
     // Labels per second: the ratio of two such scores is the ratio of the rates.
+    std::vector<double> rates[3];
     auto per_label = [&](std::size_t k) {
-        return [&, k](double s) { return labels[k - 1] / s; };
+        return [&, k](double s) {
+            rates[k - 1].push_back(labels[k - 1] / s);
+            return rates[k - 1].back();
+        };
     };
     std::vector<Contender> cs = {{"1", run(1), per_label(1)},
                                  {"2", run(2), per_label(2)},
@@ -121,8 +125,11 @@ void rate_ratios(int side, int rounds, std::vector<Row> &rows) {
         grid_name += " to (75,75)";
     rows.push_back({"labels/s, 2 objectives / 1 objective," + grid_name, ratios[1], 0.8});
     rows.push_back({"labels/s, 3 objectives / 1 objective," + grid_name, ratios[2], 0.8});
-    std::printf("grid %dx%d, target (%d,%d): %zu, %zu and %zu labels with 1, 2 and 3 objectives\n",
-                side, side, corner, corner, labels[0], labels[1], labels[2]);
+    std::printf("grid %dx%d, target (%d,%d): %zu, %zu and %zu labels with 1, 2 and 3 objectives, "
+                "median %.2f, %.2f and %.2f M labels/s\n",
+                side, side, corner, corner, labels[0], labels[1], labels[2],
+                bench::spread_of(rates[0]).median / 1e6, bench::spread_of(rates[1]).median / 1e6,
+                bench::spread_of(rates[2]).median / 1e6);
 }
 
 }  // namespace

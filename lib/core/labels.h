@@ -30,7 +30,8 @@ struct Label {
     int node;
     boost::array<float, N> cost;
     int pred_node;   // node of the predecessor label
-    int pred_index;  // its position in the settled list of pred_node
+    int pred_index;  // its handle where it settled: its position in pred_node's list, or in the
+                     // one array of Settled_in_order
 };
 
 // Lexicographic less-than of the cost vectors; a NaN pair decides nothing and moves on.
@@ -194,7 +195,7 @@ public:
     }
 
     Label<N> take_min() {
-        std::uint32_t v = heap_.top().node;
+        std::uint32_t v = heap_.top().node();
         Node_state &ns = node_[v];
         std::vector<Open> &list = ns.open;
         Open o = list[ns.head++];
@@ -212,7 +213,7 @@ public:
     }
 
     // The node of the label taken next, or -1.
-    int next_node() const { return heap_.empty() ? -1 : static_cast<int>(heap_.top().node); }
+    int next_node() const { return heap_.empty() ? -1 : static_cast<int>(heap_.top().node()); }
 
     // Starts loading what a candidate for node v reads.
     void prefetch(int v) const {
@@ -274,11 +275,22 @@ private:
     };
     // The key: the criteria and then the sequence number as 32-bit words whose unsigned order
     // is the order of the floats (NaN aside; -0 is made +0 so that it ties), two to a 64-bit word.
+    // With an even criteria count the node fills the last word's free half (sequence numbers
+    // differ, so it never decides), and an entry is a word smaller.
     static constexpr std::size_t words = (N + 2) / 2;
-    struct Entry {
+    static constexpr bool node_in_key = N % 2 == 0;
+    struct Packed_entry {
         std::uint64_t key[words];
-        std::uint32_t node;
+        std::uint32_t node() const { return static_cast<std::uint32_t>(key[words - 1]); }
+        void set_node(std::uint32_t v) { key[words - 1] |= v; }
     };
+    struct Entry_and_node {
+        std::uint64_t key[words];
+        std::uint32_t node_;
+        std::uint32_t node() const { return node_; }
+        void set_node(std::uint32_t v) { node_ = v; }
+    };
+    typedef typename std::conditional<node_in_key, Packed_entry, Entry_and_node>::type Entry;
     static std::uint32_t ordered(float x) {
         std::uint32_t u;
         std::memcpy(&u, &x, sizeof u);
@@ -292,7 +304,7 @@ private:
             std::uint64_t w = i < N ? ordered(cost[i]) : seq;
             e.key[i / 2] |= i % 2 ? w : w << 32;
         }
-        e.node = node;
+        e.set_node(node);
         return e;
     }
     // Without branches on the words, so that the heap's child selection compiles to moves.
@@ -302,13 +314,14 @@ private:
             unsigned __int128 y = static_cast<unsigned __int128>(b.key[0]) << 64 | b.key[1 % words];
             if (words <= 2)
                 return x < y;
-            return x < y || (x == y && a.key[words - 1] < b.key[words - 1]);
+            // Equal leading words are common (whole-number costs), so no branch on them either.
+            return (x < y) | ((x == y) & (a.key[words - 1] < b.key[words - 1]));
         }
     };
     struct Moved {
         Node_state *nodes;
         void operator()(Entry const &e, std::size_t i) const {
-            nodes[e.node].at = static_cast<std::uint32_t>(i);
+            nodes[e.node()].at = static_cast<std::uint32_t>(i);
         }
     };
 
@@ -430,19 +443,20 @@ struct Cost_floor {
 };
 
 // The objective values of one node's settled labels, kept only as far as they answer "does some
-// label have every objective at or below these values?": a point that another point is no better
-// than is dropped. Up to `near` points sit inline and are all tested at once, without branches;
-// a larger front moves to an array sorted by the first objective, where the test reads only
-// points at or below the candidate there (with two objectives the points form a staircase and one
-// search answers). Valid only without NaN.
+// label have every objective at or below these values?". Up to `near` points sit inline, one row
+// per objective with NaN in the unused places (NaN is at or below nothing), and are all tested at
+// once; a larger front moves to an array sorted by the first objective, pruned to the points that
+// no other point is at or below, where the test reads only points at or below the candidate there
+// (with two objectives the points form a staircase and one search answers). Valid only without NaN.
 template <std::size_t M>
 class Objective_front {
 public:
     typedef boost::array<float, M> point_t;
 
     Objective_front() {
-        for (point_t &p : near_)
-            p.fill(0);
+        for (auto &row : lane_)
+            for (float &x : row)
+                x = std::numeric_limits<float>::quiet_NaN();
     }
 
     bool covers(point_t const &c) const {
@@ -458,22 +472,38 @@ public:
     }
 
     void add(point_t const &p) {
-        if (covers(p))
-            return;
         if (count_ <= near) {
+            // Inline, a point that another covers changes no answer, so p is not tested first: in
+            // a search no settled label's point is covered by its node's earlier ones. The points
+            // that p covers go; mostly there are none.
+            if (count_ < near && !covers_any_near(p)) {
+                for (std::size_t k = 0; k < M; ++k)
+                    lane_[k][count_] = p[k];
+                ++count_;
+                return;
+            }
             std::uint32_t kept = 0;
-            for (std::uint32_t i = 0; i < count_; ++i)
-                if (!no_greater(p, near_[i]))
-                    near_[kept++] = near_[i];
+            for (std::uint32_t i = 0; i < count_; ++i) {
+                if (no_greater(p, point(i)))
+                    continue;
+                for (std::size_t k = 0; k < M; ++k)
+                    lane_[k][kept] = lane_[k][i];
+                ++kept;
+            }
             if (kept < near) {
-                near_[kept] = p;
+                for (std::size_t k = 0; k < M; ++k) {
+                    lane_[k][kept] = p[k];
+                    for (std::uint32_t i = kept + 1; i < count_; ++i)
+                        lane_[k][i] = std::numeric_limits<float>::quiet_NaN();
+                }
                 count_ = kept + 1;
                 return;
             }
-            far_.assign(near_, near_ + kept);  // the front outgrows the inline points
-            std::sort(far_.begin(), far_.end(),
-                      [](point_t const &a, point_t const &b) { return a[0] < b[0]; });
+            outgrow(p);
+            return;
         }
+        if (covers(p))
+            return;
         auto pos = std::lower_bound(far_.begin(), far_.end(), p[0], first_before);
         auto keep = std::remove_if(pos, far_.end(),
                                    [&](point_t const &q) { return no_greater(p, q); });
@@ -487,16 +517,66 @@ public:
 private:
     static constexpr std::uint32_t near = 8;
 
-    bool covers_near(point_t const &c) const {
-        std::uint32_t hits = 0;
-        for (std::uint32_t i = 0; i < near; ++i) {
-            bool below = true;
-            for (std::size_t k = 0; k < M; ++k)
-                below &= near_[i][k] <= c[k];
-            hits |= static_cast<std::uint32_t>(below) << i;
-        }
-        return (hits & ((1u << count_) - 1)) != 0;
+    point_t point(std::uint32_t i) const {
+        point_t q;
+        for (std::size_t k = 0; k < M; ++k)
+            q[k] = lane_[k][i];
+        return q;
     }
+
+    // The inline points and p move to the array, as a front: first those that no other point
+    // covers (of equal points the first), sorted by the first objective.
+    void outgrow(point_t const &p) {
+        std::vector<point_t> all;
+        for (std::uint32_t i = 0; i < near; ++i)
+            all.push_back(point(i));
+        all.push_back(p);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            bool covered = false;
+            for (std::size_t j = 0; j < all.size() && !covered; ++j)
+                covered = j != i && no_greater(all[j], all[i]) && (!no_greater(all[i], all[j]) || j < i);
+            if (!covered)
+                far_.push_back(all[i]);
+        }
+        std::sort(far_.begin(), far_.end(),
+                  [](point_t const &a, point_t const &b) { return a[0] < b[0]; });
+        count_ = near + 1;
+    }
+
+    bool covers_near(point_t const &c) const {
+        if constexpr (M == 1)
+            return lane_[0][0] <= c[0];  // every later point is above the first
+        return any_near<true>(c);
+    }
+    // Some inline point has no objective below p's.
+    bool covers_any_near(point_t const &p) const { return any_near<false>(p); }
+
+    // Some inline point is at or below c in every objective, or with `below` false at or above.
+#ifdef __SSE2__
+    static_assert(near == 8, "two groups of four lanes");
+    template <bool below>
+    bool any_near(point_t const &c) const {
+        __m128 low = _mm_castsi128_ps(_mm_set1_epi32(-1)), high = low;
+        for (std::size_t k = 0; k < M; ++k) {
+            __m128 ck = _mm_set1_ps(c[k]), a = _mm_loadu_ps(lane_[k]), b = _mm_loadu_ps(lane_[k] + 4);
+            low = _mm_and_ps(low, below ? _mm_cmple_ps(a, ck) : _mm_cmpge_ps(a, ck));
+            high = _mm_and_ps(high, below ? _mm_cmple_ps(b, ck) : _mm_cmpge_ps(b, ck));
+        }
+        return _mm_movemask_ps(_mm_or_ps(low, high)) != 0;
+    }
+#else
+    template <bool below>
+    bool any_near(point_t const &c) const {
+        unsigned hits = 0;
+        for (std::uint32_t i = 0; i < near; ++i) {
+            bool all = true;
+            for (std::size_t k = 0; k < M; ++k)
+                all &= below ? lane_[k][i] <= c[k] : lane_[k][i] >= c[k];
+            hits |= static_cast<unsigned>(all);
+        }
+        return hits != 0;
+    }
+#endif
     // How many points have a first objective at or below v: a binary search without branches.
     std::size_t points_at_or_below(float v) const {
         std::size_t n = far_.size();
@@ -518,16 +598,9 @@ private:
         return true;
     }
 
-    point_t near_[near];
     std::uint32_t count_ = 0;  // points inline, or more than `near` once they are in far_
+    float lane_[M][near];      // inline points by objective; read only while count_ <= near
     std::vector<point_t> far_;
-};
-
-// Stands in for the fronts where the floor alone answers.
-template <std::size_t M>
-struct No_front {
-    typedef boost::array<float, M> point_t;
-    void add(point_t const &) {}
 };
 
 // An append-only array whose elements never move: fixed chunks of a power-of-two size, so that
@@ -564,9 +637,7 @@ class Settled {
     static constexpr std::size_t criteria = cost_t::static_size;
 
 public:
-    // With `fronts`, lists of more than one label keep the fronts that covered_in_order reads.
-    explicit Settled(std::size_t nodes, bool fronts = false)
-        : fronts_on_(fronts && criteria >= 3), first_(nodes, -1) {}
+    explicit Settled(std::size_t nodes) : first_(nodes, -1) {}
 
     std::size_t node_count() const { return first_.size(); }
 
@@ -588,9 +659,7 @@ public:
         int &f = first_[l.node];
         if (f < 0) {
             f = static_cast<int>(firsts_.size());
-            firsts_.push_back(Slot{front_t(), l, -1, Cost_floor<criteria>(l.cost)});
-            if (fronts_on_)
-                firsts_.back().front.add(objectives(l.cost));
+            firsts_.push_back(Slot{l, -1, Cost_floor<criteria>(l.cost)});
             return 0;
         }
         Slot &s = firsts_[f];
@@ -599,32 +668,9 @@ public:
             s.more = static_cast<int>(more_.size());
             more_.push_back(std::deque<L>());
         }
-        if (fronts_on_)
-            s.front.add(objectives(l.cost));
         std::deque<L> &rest = more_[s.more];
         rest.push_back(l);
         return rest.size();
-    }
-
-    // Some label of v's list has no criterion above c's, for a search that holds no NaN and
-    // settles in order of time, so that every label settled so far is no later than c.
-    bool covered_in_order(int v, cost_t const &c) const {
-        int f = first_[v];
-        if (f < 0)
-            return false;
-        if (criteria == 1)
-            return true;  // the time alone decides, and no settled label is later than c
-        Slot const &s = firsts_[f];
-        if constexpr (criteria >= 3) {
-            if (fronts_on_)
-                return s.front.covers(objectives(c));
-            return any(v, c, true, [&](L const &x) { return covers(x, L{0, c, 0, 0}); });
-        }
-        // With one objective the floor answers alone.
-        for (std::size_t i = 1; i < criteria; ++i)
-            if (s.floor.low[i] > c[i])
-                return false;
-        return true;
     }
 
     // Starts loading what a candidate for node v reads.
@@ -655,21 +701,7 @@ public:
     }
 
 private:
-    // Fronts serve three and four criteria: with two, the floor alone answers.
-    bool fronts_on_;
-    typedef typename std::conditional<(criteria >= 3), Objective_front<criteria >= 3 ? criteria - 1 : 1>,
-                                      No_front<1>>::type front_t;
-
-    static typename front_t::point_t objectives(cost_t const &c) {
-        typename front_t::point_t p;
-        for (std::size_t i = 0; i < p.size(); ++i)
-            p[i] = c[criteria >= 2 ? i + 1 : 0];
-        return p;
-    }
-
-    // The front first: a candidate's test reads it alone.
     struct Slot {
-        front_t front;  // of the whole list, with fronts on
         L label;
         int more;  // index into more_, or -1
         Cost_floor<criteria> floor;
@@ -678,6 +710,89 @@ private:
     Chunked<Slot> firsts_;
     Chunked<std::deque<L>> more_;  // labels after the first, per node that has them
 };
+
+// The settled labels of a search that settles them in lexicographic order and holds no NaN,
+// under Pareto dominance: one array in settle order, whose positions are the labels' handles (a
+// predecessor is found without its node's list), and per reached node the label count and the
+// front of its labels' objectives, which alone answers whether a candidate is covered. Appending
+// in settle order writes one place in memory instead of a list per node.
+template <class L>
+class Settled_in_order {
+    typedef decltype(L::cost) cost_t;
+    static constexpr std::size_t criteria = cost_t::static_size;
+    static_assert(criteria >= 2, "the time alone needs no front");
+    typedef Objective_front<criteria - 1> front_t;
+
+public:
+    explicit Settled_in_order(std::size_t nodes) : slot_(nodes, -1) {}
+
+    std::size_t size(int v) const {
+        int s = slot_[v];
+        return s < 0 ? 0 : fronts_[static_cast<std::size_t>(s)].labels;
+    }
+
+    L const &at(std::size_t i) const { return labels_[i]; }
+
+    // Appends l; returns its handle.
+    std::size_t settle(L const &l) {
+        if (labels_.size() == static_cast<std::size_t>(std::numeric_limits<int>::max()))
+            throw std::bad_alloc();  // handles are ints; far beyond any memory anyway
+        // The array first: a node's count never names a label that failed to go in.
+        labels_.push_back(L(l));
+        int &s = slot_[l.node];
+        if (s < 0) {
+            fronts_.push_back(Slot());
+            s = static_cast<int>(fronts_.size() - 1);
+        }
+        Slot &slot = fronts_[static_cast<std::size_t>(s)];
+        slot.front.add(objectives(l.cost));
+        ++slot.labels;
+        return labels_.size() - 1;
+    }
+
+    // Some settled label of v has no criterion above c's: c is no earlier than any of them.
+    bool covered_in_order(int v, cost_t const &c) const {
+        int s = slot_[v];
+        return s >= 0 && fronts_[static_cast<std::size_t>(s)].front.covers(objectives(c));
+    }
+
+    // Starts loading what a candidate for node v reads: the front's inline points span two lines.
+    void prefetch(int v) const {
+        int s = slot_[v];
+        if (s >= 0) {
+            char const *at = reinterpret_cast<char const *>(&fronts_[static_cast<std::size_t>(s)]);
+            __builtin_prefetch(at);
+            __builtin_prefetch(at + 64);
+        }
+    }
+
+private:
+    static typename front_t::point_t objectives(cost_t const &c) {
+        typename front_t::point_t p;
+        for (std::size_t i = 0; i < p.size(); ++i)
+            p[i] = c[i + 1];
+        return p;
+    }
+
+    struct Slot {
+        front_t front;
+        std::uint32_t labels = 0;
+    };
+    std::vector<int> slot_;  // per node: index into fronts_, or -1 before its first label
+    Chunked<Slot> fronts_;
+    Chunked<L> labels_;
+};
+
+template <class L>
+std::size_t settle(Settled_in_order<L> &settled, L const &l) {
+    return settled.settle(l);
+}
+
+// The node is not needed: handles are positions in the one array.
+template <class L>
+L const &settled_at(Settled_in_order<L> const &settled, int, std::size_t i) {
+    return settled.at(i);
+}
 
 template <class L>
 std::size_t settle(Settled<L> &settled, L const &l) {

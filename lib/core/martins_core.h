@@ -133,8 +133,15 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
                       int const *off, Policy const &policy, bool fast, Martins_stats *stats,
                       Watch &on_settle) {
     typedef Label<N> label_t;
+    // Settled in lexicographic order under Pareto dominance, a label is covered by its node's
+    // settled labels exactly when its node's objective front covers its objectives.
+    constexpr bool in_order = N >= 2 && std::is_same<Queue, Open_labels<N>>::value &&
+                              std::is_same<Policy, Strict_dominance>::value;
+    typedef typename std::conditional<in_order, Settled_in_order<label_t>, Settled<label_t>>::type
+        settled_t;
     std::size_t nodes = boost::num_vertices(g);
-    Settled<label_t> settled(nodes, fast && Policy::floor_rejects);
+    settled_t settled(nodes);
+    std::vector<std::size_t> found;  // handles of the target's labels, in settle order
     Queue queue(nodes);
     std::size_t peak_open = 1, settled_count = 0, inserted = 1;
     std::size_t next_memory_check = memory_check_interval;
@@ -156,7 +163,10 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
         label_t l = take_min(queue);
         if constexpr (std::is_same<Queue, Open_labels<N>>::value)
             prefetch_out_edges(g, queue.next_node());
-        int p = static_cast<int>(settle(settled, l));
+        std::size_t handle = settle(settled, l);
+        int p = static_cast<int>(handle);
+        if (l.node == target)
+            found.push_back(handle);
         ++settled_count;
         on_settle(l);
         if constexpr (std::is_same<Queue, Open_labels<N>>::value)
@@ -184,7 +194,7 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
             if (fast && (!(c.cost[0] >= l.cost[0]) || has_nan(c.cost)))
                 throw Needs_reference();
             // The three rejection tests have no effects, so the cheapest go first.
-            if (fast && Policy::floor_rejects) {
+            if constexpr (in_order) {
                 if (settled.covered_in_order(c.node, c.cost) ||
                     (target != -1 && settled.covered_in_order(target, c.cost)))
                     continue;
@@ -259,9 +269,8 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
     if (target == -1)
         return paths;
     long double start_clock = static_cast<float>(start_time);
-    std::size_t found = settled.size(target);
-    paths.reserve(found);
-    for (std::size_t i = 0; i < found; ++i) {
+    paths.reserve(found.size());
+    for (std::size_t i : found) {
         label_t const &t = settled_at(settled, target, i);
         Path path;
         path.cost.resize(N);
@@ -408,10 +417,11 @@ std::vector<Path> martins_core(int start, int target, Graph const &graph, int st
     constexpr bool watched = !std::is_same<Watch, No_settle_watch>::value;
     if (structures == Label_structures::automatic && !(N == 1 && watched)) {
         try {
-            if (N == 1)
+            if constexpr (N == 1)
                 return martins_detail::run_single(start, target, g, start_time, day, stats);
-            return martins_detail::run<N, Open_labels<N>>(start, target, g, start_time, day, off,
-                                                          policy, true, stats, on_settle);
+            else
+                return martins_detail::run<N, Open_labels<N>>(start, target, g, start_time, day,
+                                                              off, policy, true, stats, on_settle);
         } catch (martins_detail::Needs_reference const &) {
             on_settle.restart();
         }

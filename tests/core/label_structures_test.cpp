@@ -91,14 +91,17 @@ void compare_queues(unsigned seed, int nodes, int steps) {
 // ---- Settled lists: the objective fronts against the plain scan ----
 
 // With `trade_off`, the first two objectives pull against each other, so that fronts grow past
-// what they hold inline.
+// what they hold inline. Labels arrive in no dominance order, so fronts also meet points that
+// earlier ones cover, which a search never gives them.
 template <std::size_t N>
 void compare_fronts(unsigned seed, bool trade_off) {
     std::mt19937 rng(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    Settled<Label<N>> settled(3, true);
+    Settled<Label<N>> lists(3);
+    Settled_in_order<Label<N>> fronts(3);
     Strict_dominance strict;
     float clock = 0;
+    int pred = 0;
     for (int step = 0; step < 300; ++step) {
         // Times never go back, as in a search; objectives may be negative or infinite.
         clock += static_cast<float>(pick(0, 1));
@@ -114,14 +117,19 @@ void compare_fronts(unsigned seed, bool trade_off) {
             l.cost[1] = static_cast<float>(v);
             l.cost[2] = static_cast<float>(30 - v + pick(-1, 1));
         }
-        l.pred_node = l.pred_index = 0;
+        l.pred_node = pred++;
+        l.pred_index = 0;
         Label<N> c = l;
         c.cost[0] = clock + static_cast<float>(pick(0, 1));
         for (int v = 0; v < 3; ++v)
-            ASSERT_EQ(settled.covered_in_order(v, c.cost), dominated_in_list(settled, v, c, strict))
+            ASSERT_EQ(fronts.covered_in_order(v, c.cost), dominated_in_list(lists, v, c, strict))
                 << "step " << step << " node " << v;
-        if (pick(0, 1))
-            settle(settled, l);
+        if (pick(0, 1)) {
+            settle(lists, l);
+            std::size_t handle = settle(fronts, l);
+            ASSERT_EQ(settled_at(fronts, l.node, handle).pred_node, l.pred_node);
+            ASSERT_EQ(fronts.size(l.node), lists.size(l.node));
+        }
     }
 }
 
@@ -240,6 +248,72 @@ void compare_searches(unsigned seed, std::size_t *fast_runs) {
     }
 }
 
+// Grids whose fast roads cost more in the objectives hold many labels per node, so open lists
+// grow long, settled fronts outgrow their inline points and the target holds a long Pareto set.
+// Some roads are doubled or timetabled, some nodes have loops, and `values` brings NaN, negative
+// or infinite attributes as in the small networks.
+template <std::size_t N>
+void compare_grid_searches(unsigned seed, std::size_t *fast_runs) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    Values values = static_cast<Values>(seed % 4);
+    int w = pick(5, 10), h = pick(5, 10);
+    Graph g(w * h);
+    auto road = [&](int u, int v) {
+        int len = pick(1, 3), slowness = pick(1, 4);
+        Edge e;
+        float *attrs[] = {&e.distance, &e.elevation, &e.mode_change, &e.cost, &e.line_change, &e.co2};
+        for (float *a : attrs)
+            *a = static_cast<float>(len * pick(0, 4 - slowness));
+        if (pick(0, 30) == 0) {
+            float odd[] = {qnan, -1, inf};
+            *attrs[pick(0, 5)] = values == plain ? 0 : odd[values - 1];
+        }
+        if (pick(0, 7) > 0) {
+            e.duration = Duration(static_cast<float>(len * slowness));
+        } else {
+            for (int k = pick(1, 4); k > 0; --k) {
+                float start = static_cast<float>(pick(0, 80));
+                e.duration.timetable.push_back(
+                    Time(start, start + static_cast<float>(len * pick(1, 4)), Services(pick(1, 3))));
+            }
+            if (seed % 2)
+                std::sort(e.duration.timetable.begin(), e.duration.timetable.end(),
+                          [](Time const &a, Time const &b) { return a.get<0>() < b.get<0>(); });
+        }
+        g.add_edge(u, v, e);
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int u = y * w + x;
+            for (int v : {x + 1 < w ? u + 1 : -1, y + 1 < h ? u + w : -1}) {
+                if (v < 0)
+                    continue;
+                for (int copies = pick(0, 5) == 0 ? 2 : 1; copies > 0; --copies) {
+                    road(u, v);
+                    road(v, u);
+                }
+            }
+            if (pick(0, 9) == 0)
+                road(u, u);
+        }
+    std::vector<int> offsets;
+    for (std::size_t k = 1; k < N; ++k)
+        offsets.push_back(4 * pick(0, 5));
+    int s = pick(0, w - 1), t = pick(0, 3) == 0 ? -1 : w * h - 1 - pick(0, w - 1);
+    SCOPED_TRACE(testing::Message() << "grid seed " << seed << ", criteria " << N << ", values "
+                                    << values << ", " << w << "x" << h << ", " << s << " -> " << t);
+    Outcome fast = search<N>(g, s, t, 0, offsets, Strict_dominance(), Label_structures::automatic);
+    Outcome ref = search<N>(g, s, t, 0, offsets, Strict_dominance(), Label_structures::reference);
+    expect_same(fast, ref);
+    *fast_runs += fast.failure.empty() && !fast.stats.exact_order;
+    Relaxed_dominance<N> policy;
+    for (float &l : policy.limits)
+        l = static_cast<float>(pick(0, 2));
+    expect_same(search<N>(g, s, t, 0, offsets, policy, Label_structures::automatic),
+                search<N>(g, s, t, 0, offsets, policy, Label_structures::reference));
+}
+
 }  // namespace
 
 TEST(LabelStructures, HeapTakesAndTestsAsTheMultiIndexQueue) {
@@ -258,7 +332,6 @@ TEST(LabelStructures, ObjectiveFrontsAnswerAsTheListScan) {
     for (unsigned seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE(seed);
         for (bool trade_off : {false, true}) {
-            compare_fronts<1>(seed, trade_off);
             compare_fronts<2>(seed, trade_off);
             compare_fronts<3>(seed, trade_off);
             compare_fronts<4>(seed, trade_off);
@@ -279,6 +352,18 @@ TEST(LabelStructures, SearchesMatchTheReferenceStructures) {
     testing::internal::GetCapturedStdout();
     // Most networks hold no NaN, so the fast structures really ran, not only the fallback.
     EXPECT_GT(fast_runs, total / 3);
+}
+
+TEST(LabelStructures, GridSearchesWithManyLabelsPerNodeMatchTheReferenceStructures) {
+    testing::internal::CaptureStdout();
+    std::size_t fast_runs = 0;
+    for (unsigned seed = 1; seed <= 80; ++seed) {
+        compare_grid_searches<2>(seed, &fast_runs);
+        compare_grid_searches<3>(seed, &fast_runs);
+        compare_grid_searches<4>(seed, &fast_runs);
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_GT(fast_runs, 80u * 3 / 2);
 }
 
 TEST(LabelStructures, NaNOrAClockGoingBackFallsBackToTheReference) {
