@@ -243,20 +243,22 @@ class LeakTest(TestCase):
             rss_kb()  # its first call fills Python 3's caches of file reading (which hold None)
             gc.collect()  # else garbage of earlier tests, collected during the rounds, moves the counts
             objs = shared_objects()
-            counts = [sys.getrefcount(o) for o in objs]
+            counts = [[sys.getrefcount(o) for o in objs]]
             for _ in range(3):
                 before = rss_kb()
                 for i in range(rounds_of):
                     step(i)
                 growth.append(rss_kb() - before)
-            after = [sys.getrefcount(o) for o in objs]
+                counts.append([sys.getrefcount(o) for o in objs])
         self.assertLess(min(growth), BOUND_KB, '%s: process grew by %s kB per round of %d' % (
             family, growth, rounds_of))
-        # A leaked reference per call moves a count by thousands; Python 3's own caches move None's by a
-        # few tens (calls that make arrays from C, as earliest_arrivals and the timetable calls do, most).
+        # A leaked reference per call moves a count by at least a round's calls in every round; Python 3's
+        # own caches move None's by a few tens in some rounds (calls that make arrays from C, as
+        # earliest_arrivals and the timetable calls do, most; a collection that frees earlier garbage).
         slack = per_python(4, 64)
-        drift = [(repr(o), b, a) for o, b, a in zip(objs, counts, after) if abs(a - b) > slack]
-        self.assertEqual(drift, [], '%s: reference counts moved: %s' % (family, drift))
+        drift = [(repr(o), [c[k] for c in counts]) for k, o in enumerate(objs)
+                 if min(abs(a[k] - b[k]) for b, a in zip(counts, counts[1:])) > slack]
+        self.assertEqual(drift, [], '%s: reference counts moved in every round: %s' % (family, drift))
 
     def test_building_and_deleting_graphs(self):
         self.assert_flat('build', 12000)
