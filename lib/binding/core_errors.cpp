@@ -45,11 +45,7 @@ PyObject *raise_no_traffic() {
 
 // IOError(errno, "graph file <step>: <reason>", filename), as the interpreter's own file errors.
 PyObject *raise_graph_file_error(graph_file_error const &e) {
-#if PY_MAJOR_VERSION >= 3
-    PyObject *file = PyUnicode_DecodeFSDefaultAndSize(e.file.data(), static_cast<Py_ssize_t>(e.file.size()));
-#else
-    PyObject *file = PyString_FromStringAndSize(e.file.data(), static_cast<Py_ssize_t>(e.file.size()));
-#endif
+    PyObject *file = rt::file_name(e.file.data(), static_cast<Py_ssize_t>(e.file.size()));
     std::string const text = "graph file " + e.step + ": " + std::strerror(e.error);
     PyObject *value = file ? Py_BuildValue("(isO)", e.error, text.c_str(), file) : nullptr;
     Py_XDECREF(file);

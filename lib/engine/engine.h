@@ -52,19 +52,12 @@ PyObject *double_array(double const *values, std::size_t n);
 // Read access to an array.array('i') for the length of a call (Python 3 keeps it from resizing).
 class Int_array {
 public:
-    Int_array() = default;
-    Int_array(Int_array const &) = delete;
-    Int_array &operator=(Int_array const &) = delete;
-    ~Int_array();
     // TypeError naming `what` for anything else.
     bool get(PyObject *o, const char *what);
     Column<std::int32_t> values;
 
 private:
-#if RT_PY3
-    Py_buffer view_{};
-    bool held_ = false;
-#endif
+    rt::Read_buffer bytes_;
 };
 // A timetable run index as an int, or None for -1 (a constant edge).
 PyObject *run_value(int run);

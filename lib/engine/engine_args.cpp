@@ -99,15 +99,9 @@ PyObject *new_array(char typecode, void const *data, std::size_t bytes) {
     PyObject *r = PyObject_CallFunction(type, const_cast<char *>("s"), code);
     if (!r || !bytes) return r;
     // One copy, straight from our memory into the array's.
-    char *start = const_cast<char *>(static_cast<char const *>(data));
-#if RT_PY3
-    PyObject *view = PyMemoryView_FromMemory(start, static_cast<Py_ssize_t>(bytes), PyBUF_READ);
-    const char *fill = "frombytes";
-#else
-    PyObject *view = PyBuffer_FromMemory(start, static_cast<Py_ssize_t>(bytes));
-    const char *fill = "fromstring";
-#endif
-    PyObject *done = view ? PyObject_CallMethod(r, const_cast<char *>(fill), const_cast<char *>("O"), view) : nullptr;
+    PyObject *view = rt::memory_view(const_cast<char *>(static_cast<char const *>(data)), static_cast<Py_ssize_t>(bytes));
+    PyObject *done = view ? PyObject_CallMethod(r, const_cast<char *>(RT_ARRAY_FROM_BYTES), const_cast<char *>("O"), view)
+                          : nullptr;
     Py_XDECREF(view);
     if (!done) Py_CLEAR(r);
     Py_XDECREF(done);
@@ -131,25 +125,10 @@ bool Int_array::get(PyObject *o, const char *what) {
         return false;
     }
     static_assert(sizeof(int) == sizeof(std::int32_t), "array 'i' holds 32-bit ints");
-    void const *p;
-    Py_ssize_t bytes;
-#if RT_PY3
-    if (PyObject_GetBuffer(o, &view_, PyBUF_SIMPLE) < 0) return false;
-    held_ = true;
-    p = view_.buf;
-    bytes = view_.len;
-#else
-    if (PyObject_AsReadBuffer(o, &p, &bytes) < 0) return false;
-#endif
-    values.data = static_cast<std::int32_t const *>(p);
-    values.size = static_cast<std::size_t>(bytes) / sizeof(std::int32_t);
+    if (!bytes_.get(o)) return false;
+    values.data = static_cast<std::int32_t const *>(bytes_.data);
+    values.size = static_cast<std::size_t>(bytes_.size) / sizeof(std::int32_t);
     return true;
-}
-
-Int_array::~Int_array() {
-#if RT_PY3
-    if (held_) PyBuffer_Release(&view_);
-#endif
 }
 
 PyObject *run_value(int run) {

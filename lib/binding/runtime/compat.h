@@ -67,12 +67,58 @@ inline PyObject *intern_text(const char *s) { return PyUnicode_InternFromString(
 inline const char *text_utf8(PyObject *o) { return PyUnicode_AsUTF8(o); }
 inline void text_append(PyObject **left, PyObject *right) { PyUnicode_AppendAndDel(left, right); }
 #define RT_TEXT_FORMAT PyUnicode_FromFormat
+// A file name's bytes as the interpreter's own file errors give it.
+inline PyObject *file_name(const char *s, Py_ssize_t n) { return PyUnicode_DecodeFSDefaultAndSize(s, n); }
 #else
 inline PyObject *text_from_string(const char *s) { return PyString_FromString(s); }
 inline PyObject *intern_text(const char *s) { return PyString_InternFromString(s); }
 inline const char *text_utf8(PyObject *o) { return PyString_AsString(o); }
 inline void text_append(PyObject **left, PyObject *right) { PyString_ConcatAndDel(left, right); }
 #define RT_TEXT_FORMAT PyString_FromFormat
+inline PyObject *file_name(const char *s, Py_ssize_t n) { return PyString_FromStringAndSize(s, n); }
+#endif
+
+// --- Buffers: Python 2's old buffer calls against Python 3's buffer protocol. ---
+
+// An object's bytes, readable while this lives (Python 3 keeps the object from resizing meanwhile).
+class Read_buffer {
+public:
+    Read_buffer() = default;
+    Read_buffer(Read_buffer const &) = delete;
+    Read_buffer &operator=(Read_buffer const &) = delete;
+#if RT_PY3
+    ~Read_buffer() {
+        if (held_) PyBuffer_Release(&view_);
+    }
+    bool get(PyObject *o) {
+        if (held_) PyBuffer_Release(&view_);
+        held_ = false;
+        if (PyObject_GetBuffer(o, &view_, PyBUF_SIMPLE) < 0) return false;
+        held_ = true;
+        data = view_.buf;
+        size = view_.len;
+        return true;
+    }
+#else
+    bool get(PyObject *o) { return PyObject_AsReadBuffer(o, &data, &size) == 0; }
+#endif
+    void const *data = nullptr;
+    Py_ssize_t size = 0;
+
+private:
+#if RT_PY3
+    Py_buffer view_{};
+    bool held_ = false;
+#endif
+};
+
+// A read-only object over n bytes at p, which must outlive it.
+#if RT_PY3
+inline PyObject *memory_view(char *p, Py_ssize_t n) { return PyMemoryView_FromMemory(p, n, PyBUF_READ); }
+#define RT_ARRAY_FROM_BYTES "frombytes"
+#else
+inline PyObject *memory_view(char *p, Py_ssize_t n) { return PyBuffer_FromMemory(p, n); }
+#define RT_ARRAY_FROM_BYTES "fromstring"
 #endif
 
 // --- Classic classes and instances exist only in Python 2. ---
