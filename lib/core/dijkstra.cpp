@@ -55,8 +55,7 @@ bool Graph::dijkstra(int source, int target) {
         queue.pop();
         if (u == goal)
             return true;
-        if (!queue.empty())
-            prefetch_out_edges(cg, static_cast<int>(queue.top().node));
+        prefetch_next_expansions(cg, queue);
         float at = arrival[u];
         position[u] = black;  // only a loop can reach u before its edges are done; see below
         for (auto [ei, ee] = boost::out_edges(u, cg); ei != ee; ++ei) {
@@ -83,6 +82,7 @@ bool Graph::dijkstra(int source, int target) {
                 queue.up(state);
             }
         }
+        prefetch_edge_records(cg, queue);
     }
     return false;
 }

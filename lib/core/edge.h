@@ -1,6 +1,8 @@
 // The per-edge and per-node records of the network, the objective and mode codes.
 #pragma once
 
+#include <cstddef>
+
 #include "duration.h"
 
 // Code k names the Edge attribute at position k; int-based so that any code from a caller is a value.
@@ -22,4 +24,10 @@ struct Edge {
     float line_change = 0;
     float co2 = 0;
     Duration duration;
+
+    // A graph holds each edge's record in an allocation of its own: these come from blocks
+    // (edge_pool.h), each record on a cache line of its own, so that a search reads one line
+    // per edge and loading or freeing a graph pays no heap call per record.
+    static void *operator new(std::size_t size);
+    static void operator delete(void *p, std::size_t size) noexcept;
 };

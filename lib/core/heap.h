@@ -110,3 +110,30 @@ inline void prefetch_out_edges(Graph_t const &g, int v) {
     if (!edges.empty())
         __builtin_prefetch(&*edges.begin());
 }
+
+// The node record itself, which prefetch_out_edges has to read.
+inline void prefetch_node(Graph_t const &g, std::size_t v) {
+    __builtin_prefetch(&g.m_vertices[v]);
+}
+
+// Before an expansion, for the next one: the first out-edge of the node on top, and the node
+// records of the root's children, among which the node after it most often is, so that reading
+// a node record no longer stalls each expansion.
+template <class Heap>
+void prefetch_next_expansions(Graph_t const &g, Heap &heap) {
+    if (heap.empty())
+        return;
+    prefetch_out_edges(g, static_cast<int>(heap.top().node));
+    for (std::size_t i = 1; i < 5 && i < heap.size(); ++i)
+        prefetch_node(g, heap.at(i).node);
+}
+
+// The edge records of the top node's out-edges, which lie apart from its list nodes: called after
+// an expansion, which gave those list nodes time to arrive.
+template <class Heap>
+void prefetch_edge_records(Graph_t const &g, Heap const &heap) {
+    if (heap.empty())
+        return;
+    for (auto [ei, ee] = boost::out_edges(heap.top().node, g); ei != ee; ++ei)
+        __builtin_prefetch(&g[*ei]);
+}

@@ -327,8 +327,7 @@ inline std::vector<Path> run_single(int start, int target, Graph_t const &g, int
         std::uint32_t u = heap.top().node;
         heap.pop();
         node[u].state = done;
-        if (!heap.empty())
-            prefetch_out_edges(g, static_cast<int>(heap.top().node));
+        prefetch_next_expansions(g, heap);
         ++settled;
         target_done |= static_cast<int>(u) == target;
         float at = node[u].time;
@@ -358,6 +357,7 @@ inline std::vector<Path> run_single(int start, int target, Graph_t const &g, int
                 heap.up(sv);
             }
         }
+        prefetch_edge_records(g, heap);
     }
     if (stats) {
         stats->settled = settled;
