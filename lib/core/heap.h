@@ -101,9 +101,12 @@ Four_heap<Entry, Before, Moved> make_four_heap(Before before, Moved moved) {
     return Four_heap<Entry, Before, Moved>(before, moved);
 }
 
+// The prefetch helpers are always inlined: a call to one of them only reads memory, so the
+// compiler may drop the call as one without effect, prefetches and all.
+
 // Fetching the first out-edge of the node expanded next, while the current one's edges are done,
 // hides most of the cache miss that otherwise starts each expansion.
-inline void prefetch_out_edges(Graph_t const &g, int v) {
+[[gnu::always_inline]] inline void prefetch_out_edges(Graph_t const &g, int v) {
     if (v < 0)
         return;
     auto const &edges = g.out_edge_list(static_cast<std::size_t>(v));
@@ -112,7 +115,7 @@ inline void prefetch_out_edges(Graph_t const &g, int v) {
 }
 
 // The node record itself, which prefetch_out_edges has to read.
-inline void prefetch_node(Graph_t const &g, std::size_t v) {
+[[gnu::always_inline]] inline void prefetch_node(Graph_t const &g, std::size_t v) {
     __builtin_prefetch(&g.m_vertices[v]);
 }
 
@@ -120,7 +123,7 @@ inline void prefetch_node(Graph_t const &g, std::size_t v) {
 // records of the root's children, among which the node after it most often is, so that reading
 // a node record no longer stalls each expansion.
 template <class Heap>
-void prefetch_next_expansions(Graph_t const &g, Heap &heap) {
+[[gnu::always_inline]] inline void prefetch_next_expansions(Graph_t const &g, Heap &heap) {
     if (heap.empty())
         return;
     prefetch_out_edges(g, static_cast<int>(heap.top().node));
@@ -131,7 +134,7 @@ void prefetch_next_expansions(Graph_t const &g, Heap &heap) {
 // The edge records of the top node's out-edges, which lie apart from its list nodes: called after
 // an expansion, which gave those list nodes time to arrive.
 template <class Heap>
-void prefetch_edge_records(Graph_t const &g, Heap const &heap) {
+[[gnu::always_inline]] inline void prefetch_edge_records(Graph_t const &g, Heap const &heap) {
     if (heap.empty())
         return;
     for (auto [ei, ee] = boost::out_edges(heap.top().node, g); ei != ee; ++ei)
