@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#ifdef __SSE2__
+#if defined(__SSE2__) || defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
@@ -243,9 +243,10 @@ public:
         bool beats = false;
         probe_t b = probe(c);
         Node_state const &ns = node_[v];
-        for (std::size_t i = ns.head; i < ns.open.size(); ++i) {
+        for (Open const *o = ns.open.data() + ns.head, *end = ns.open.data() + ns.open.size();
+             o != end; ++o) {
             unsigned no_greater, no_smaller;
-            compare(ns.open[i], b, &no_greater, &no_smaller);
+            compare(*o, b, &no_greater, &no_smaller);
             if (no_greater == all)
                 return false;
             beats |= no_smaller == all;
@@ -314,8 +315,18 @@ private:
             unsigned __int128 y = static_cast<unsigned __int128>(b.key[0]) << 64 | b.key[1 % words];
             if (words <= 2)
                 return x < y;
+#if defined(__x86_64__)
+            // Three words compare as one number, by the borrow out of a - b: a compare and two
+            // subtracts with borrow, half the instructions of the test below.
+            unsigned char borrow = 0;
+            unsigned long long digit;
+            for (std::size_t i = words; i-- > 0;)
+                borrow = _subborrow_u64(borrow, a.key[i], b.key[i], &digit);
+            return borrow;
+#else
             // Equal leading words are common (whole-number costs), so no branch on them either.
             return (x < y) | ((x == y) & (a.key[words - 1] < b.key[words - 1]));
+#endif
         }
     };
     struct Moved {

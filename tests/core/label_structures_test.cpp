@@ -88,6 +88,37 @@ void compare_queues(unsigned seed, int nodes, int steps) {
     EXPECT_TRUE(new_q.empty());
 }
 
+// Costs at the ends of the float order and next to zero, few enough to repeat: keys then differ
+// in the high or low bits of any of their words, or only in the sequence number.
+template <std::size_t N>
+void compare_take_order(unsigned seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    float const values[] = {-inf, -FLT_MAX, -1.5f, -std::numeric_limits<float>::denorm_min(),
+                            -0.0f, 0.0f, std::numeric_limits<float>::denorm_min(), 1.0f,
+                            16777216.0f, 16777218.0f, FLT_MAX, inf};
+    int const last = static_cast<int>(sizeof values / sizeof values[0]) - 1;
+    Label_queue<N> old_q;
+    Open_labels<N> new_q(3);
+    for (int step = 0; step < 600; ++step) {
+        if (old_q.empty() || pick(0, 2) > 0) {
+            Label<N> l;
+            l.node = pick(0, 2);
+            for (std::size_t i = 0; i < N; ++i)
+                l.cost[i] = values[pick(0, last)];
+            l.pred_node = step;
+            l.pred_index = 0;
+            insert(old_q, l);
+            insert(new_q, l);
+        } else {
+            ASSERT_EQ(take_min(old_q).pred_node, take_min(new_q).pred_node) << "step " << step;
+        }
+    }
+    while (!old_q.empty())
+        ASSERT_EQ(take_min(old_q).pred_node, take_min(new_q).pred_node);
+    EXPECT_TRUE(new_q.empty());
+}
+
 // ---- Settled lists: the objective fronts against the plain scan ----
 
 // With `trade_off`, the first two objectives pull against each other, so that fronts grow past
@@ -325,6 +356,16 @@ TEST(LabelStructures, HeapTakesAndTestsAsTheMultiIndexQueue) {
             compare_queues<3>(seed, nodes, 400 * nodes);
             compare_queues<4>(seed, nodes, 400 * nodes);
         }
+    }
+}
+
+TEST(LabelStructures, HeapTakesExtremeCostsInTheOrderOfTheMultiIndexQueue) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        compare_take_order<1>(seed);
+        compare_take_order<2>(seed);
+        compare_take_order<3>(seed);
+        compare_take_order<4>(seed);
     }
 }
 
