@@ -110,3 +110,19 @@ inline void prefetch_out_edges(Graph_t const &g, int v) {
     if (!edges.empty())
         __builtin_prefetch(&*edges.begin());
 }
+
+// The later stages for the same node, each once the one before has had time to arrive: its
+// out-edges' records, then the first line of what evaluating their timetables reads.
+inline void prefetch_edge_records(Graph_t const &g, int v) {
+    if (v < 0)
+        return;
+    for (auto [ei, ee] = boost::out_edges(static_cast<std::size_t>(v), g); ei != ee; ++ei)
+        __builtin_prefetch(&g[*ei]);
+}
+
+inline void prefetch_timetables(Graph_t const &g, int v) {
+    if (v < 0)
+        return;
+    for (auto [ei, ee] = boost::out_edges(static_cast<std::size_t>(v), g); ei != ee; ++ei)
+        g[*ei].duration.starts.prefetch();
+}

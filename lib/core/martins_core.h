@@ -161,102 +161,123 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
 
     while (!queue.empty()) {
         label_t l = take_min(queue);
-        if constexpr (std::is_same<Queue, Open_labels<N>>::value)
-            prefetch_out_edges(g, queue.next_node());
+        int next = -1;  // the node expanded next, unless a candidate of this one comes first
+        if constexpr (std::is_same<Queue, Open_labels<N>>::value) {
+            next = queue.next_node();
+            prefetch_out_edges(g, next);
+        }
         std::size_t handle = settle(settled, l);
         int p = static_cast<int>(handle);
         if (l.node == target)
             found.push_back(handle);
         ++settled_count;
         on_settle(l);
-        if constexpr (std::is_same<Queue, Open_labels<N>>::value)
-            for (auto [ei, ee] = boost::out_edges(static_cast<std::size_t>(l.node), g); ei != ee; ++ei) {
-                int v = static_cast<int>(boost::target(*ei, g));
-                queue.prefetch(v);
-                settled.prefetch(v);
-            }
-        for (auto [ei, ee] = boost::out_edges(static_cast<std::size_t>(l.node), g); ei != ee; ++ei) {
-            Edge const &e = g[*ei];
-            label_t c;
-            c.node = static_cast<int>(boost::target(*ei, g));
-            c.pred_node = l.node;
-            c.pred_index = p;
-            if (!evaluate(e.duration, l.cost[0], day, c.cost[0]))
-                continue;
-            bool lowers = false;  // an increment below zero (or NaN)
-            char const *bytes = reinterpret_cast<char const *>(&e);
-            for (std::size_t k = 1; k < N; ++k) {
-                float a;
-                std::memcpy(&a, bytes + off[k - 1], sizeof a);
-                lowers |= !(a >= 0);
-                c.cost[k] = l.cost[k] + a;
-            }
-            if (fast && (!(c.cost[0] >= l.cost[0]) || has_nan(c.cost)))
-                throw Needs_reference();
-            // The three rejection tests have no effects, so the cheapest go first.
-            if constexpr (in_order) {
-                if (settled.covered_in_order(c.node, c.cost) ||
-                    (target != -1 && settled.covered_in_order(target, c.cost)))
-                    continue;
-            } else if (dominated_in_list(settled, c.node, c, policy) ||
-                       (target != -1 && dominated_in_list(settled, target, c, policy))) {
-                continue;
-            }
-            bool strict_in_order = false;
-            if constexpr (std::is_same<Queue, Open_labels<N>>::value &&
-                          std::is_same<Policy, Strict_dominance>::value) {
-                if (!queue.admit_strict(c.node, c.cost))
-                    continue;
-                strict_in_order = true;  // the beaten open labels are gone already
-            } else if (dominated_in_queue(queue, c, policy)) {
-                continue;
-            }
-            // A lap that survives must lower an objective somewhere on it (at its label's edge,
-            // then, at the latest one lap on), unless its labels hold NaN or an infinity.
-            if (lowers && watch == 0)
-                watch = may_lap_for_ever(g, off, N - 1) ? 1 : -1;
-            if (((lowers && watch == 1) || has_non_finite(c.cost)) && settled.size(c.node) > 0) {
-                // Walk back through hops that constant-duration edges repeat, looking for an
-                // earlier label of this node: the lap from it to c can be run again.
-                lap_nodes.assign(1, c.node);
-                lap_edges.clear();
-                label_t const *y = &c;
-                int x_node = c.pred_node, x_index = c.pred_index;
-                for (;;) {
-                    label_t const &x = settled_at(settled, x_node, static_cast<std::size_t>(x_index));
-                    Edge const *hop;
-                    if (!repeatable_hop(g, x.node, y->node, x.cost[0], y->cost[0], x.cost.data() + 1,
-                                        y->cost.data() + 1, off, N - 1, &hop))
-                        break;
-                    lap_nodes.push_back(x.node);
-                    lap_edges.push_back(hop);
-                    if (x.node == c.node) {
-                        std::reverse(lap_nodes.begin(), lap_nodes.end());
-                        std::reverse(lap_edges.begin(), lap_edges.end());
-                        label_t next = c;
-                        next_lap(lap_edges, off, N - 1, c.cost.data(), next.cost.data());
-                        if (!policy.covers(c, next))
-                            refuse_lap(lap_nodes, off, N, c.cost.data(), next.cost.data());
-                        break;
-                    }
-                    if (x.node == start && x_index == 0)
-                        break;  // the start label
-                    y = &x;
-                    x_node = x.pred_node;
-                    x_index = x.pred_index;
+        // The out-edges go in batches: every edge of a batch is evaluated before any candidate is
+        // tested, so that the timetable reads of the batch overlap instead of waiting in turn.
+        constexpr std::size_t batch = 8;
+        Edge const *batch_edge[batch];
+        int batch_target[batch];
+        float batch_arrival[batch];
+        bool batch_runs[batch];
+        auto [next_ei, ee] = boost::out_edges(static_cast<std::size_t>(l.node), g);
+        while (next_ei != ee) {
+            std::size_t batch_size = 0;
+            for (; next_ei != ee && batch_size < batch; ++next_ei, ++batch_size) {
+                batch_edge[batch_size] = &g[*next_ei];
+                batch_target[batch_size] = static_cast<int>(boost::target(*next_ei, g));
+                if constexpr (std::is_same<Queue, Open_labels<N>>::value) {
+                    queue.prefetch(batch_target[batch_size]);
+                    settled.prefetch(batch_target[batch_size]);
                 }
             }
-            if (!strict_in_order)
-                erase_dominated(queue, c, policy);
-            insert(queue, c);
-            ++inserted;
-            if (queue.size() > peak_open)
-                peak_open = queue.size();
-            if (inserted == next_memory_check) {
-                check_memory((settled_count + queue.size()) * 2 * sizeof(label_t));
-                next_memory_check += memory_check_interval;
+            prefetch_edge_records(g, next);
+            for (std::size_t b = 0; b < batch_size; ++b)
+                batch_runs[b] = evaluate(batch_edge[b]->duration, l.cost[0], day, batch_arrival[b]);
+            for (std::size_t b = 0; b < batch_size; ++b) {
+                Edge const &e = *batch_edge[b];
+                label_t c;
+                c.node = batch_target[b];
+                c.pred_node = l.node;
+                c.pred_index = p;
+                if (!batch_runs[b])
+                    continue;
+                c.cost[0] = batch_arrival[b];
+                bool lowers = false;  // an increment below zero (or NaN)
+                char const *bytes = reinterpret_cast<char const *>(&e);
+                for (std::size_t k = 1; k < N; ++k) {
+                    float a;
+                    std::memcpy(&a, bytes + off[k - 1], sizeof a);
+                    lowers |= !(a >= 0);
+                    c.cost[k] = l.cost[k] + a;
+                }
+                if (fast && (!(c.cost[0] >= l.cost[0]) || has_nan(c.cost)))
+                    throw Needs_reference();
+                // The three rejection tests have no effects, so the cheapest go first.
+                if constexpr (in_order) {
+                    if (settled.covered_in_order(c.node, c.cost) ||
+                        (target != -1 && settled.covered_in_order(target, c.cost)))
+                        continue;
+                } else if (dominated_in_list(settled, c.node, c, policy) ||
+                           (target != -1 && dominated_in_list(settled, target, c, policy))) {
+                    continue;
+                }
+                bool strict_in_order = false;
+                if constexpr (std::is_same<Queue, Open_labels<N>>::value &&
+                              std::is_same<Policy, Strict_dominance>::value) {
+                    if (!queue.admit_strict(c.node, c.cost))
+                        continue;
+                    strict_in_order = true;  // the beaten open labels are gone already
+                } else if (dominated_in_queue(queue, c, policy)) {
+                    continue;
+                }
+                // A lap that survives must lower an objective somewhere on it (at its label's edge,
+                // then, at the latest one lap on), unless its labels hold NaN or an infinity.
+                if (lowers && watch == 0)
+                    watch = may_lap_for_ever(g, off, N - 1) ? 1 : -1;
+                if (((lowers && watch == 1) || has_non_finite(c.cost)) && settled.size(c.node) > 0) {
+                    // Walk back through hops that constant-duration edges repeat, looking for an
+                    // earlier label of this node: the lap from it to c can be run again.
+                    lap_nodes.assign(1, c.node);
+                    lap_edges.clear();
+                    label_t const *y = &c;
+                    int x_node = c.pred_node, x_index = c.pred_index;
+                    for (;;) {
+                        label_t const &x = settled_at(settled, x_node, static_cast<std::size_t>(x_index));
+                        Edge const *hop;
+                        if (!repeatable_hop(g, x.node, y->node, x.cost[0], y->cost[0], x.cost.data() + 1,
+                                            y->cost.data() + 1, off, N - 1, &hop))
+                            break;
+                        lap_nodes.push_back(x.node);
+                        lap_edges.push_back(hop);
+                        if (x.node == c.node) {
+                            std::reverse(lap_nodes.begin(), lap_nodes.end());
+                            std::reverse(lap_edges.begin(), lap_edges.end());
+                            label_t next = c;
+                            next_lap(lap_edges, off, N - 1, c.cost.data(), next.cost.data());
+                            if (!policy.covers(c, next))
+                                refuse_lap(lap_nodes, off, N, c.cost.data(), next.cost.data());
+                            break;
+                        }
+                        if (x.node == start && x_index == 0)
+                            break;  // the start label
+                        y = &x;
+                        x_node = x.pred_node;
+                        x_index = x.pred_index;
+                    }
+                }
+                if (!strict_in_order)
+                    erase_dominated(queue, c, policy);
+                insert(queue, c);
+                ++inserted;
+                if (queue.size() > peak_open)
+                    peak_open = queue.size();
+                if (inserted == next_memory_check) {
+                    check_memory((settled_count + queue.size()) * 2 * sizeof(label_t));
+                    next_memory_check += memory_check_interval;
+                }
             }
         }
+        prefetch_timetables(g, next);
     }
     if (stats) {
         stats->settled = settled_count;
