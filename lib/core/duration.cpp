@@ -132,6 +132,37 @@ std::uint64_t fingerprint(Services const &days) {
     return print;
 }
 
+// For each day d that `days` holds, bit `bit` of masks[d * stride]; eight days at a time, each
+// byte of the day set spread over eight bytes by a table.
+void set_day_bits(unsigned char *masks, std::size_t stride, Services const &days, unsigned bit) {
+    struct Spread {
+        std::uint64_t of[256] = {};  // byte j of of[b]: bit j of b
+        constexpr Spread() {
+            for (unsigned b = 0; b < 256; ++b) {
+                of[b] = 0;
+                for (unsigned j = 0; j < 8; ++j)
+                    of[b] |= static_cast<std::uint64_t>(b >> j & 1) << (8 * j);
+            }
+        }
+    };
+    static constexpr Spread spread{};
+    Services const low_word(~0ull);
+    std::uint64_t const words[2] = {(days & low_word).to_ullong(), (days >> 64).to_ullong()};
+    for (std::size_t group = 0; group < 16; ++group) {
+        std::uint64_t const bytes = spread.of[words[group / 8] >> (8 * (group % 8)) & 0xff] << bit;
+        unsigned char *at = masks + 8 * group * stride;
+        if (stride == 1 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+            std::uint64_t m;
+            std::memcpy(&m, at, sizeof m);
+            m |= bytes;
+            std::memcpy(at, &m, sizeof m);
+        } else {
+            for (std::size_t j = 0; j < 8; ++j)
+                at[j * stride] |= static_cast<unsigned char>(bytes >> (8 * j));
+        }
+    }
+}
+
 // Rounds n up to a multiple of 8, so that what follows is aligned for its fields.
 std::size_t aligned(std::size_t n) { return (n + 7) & ~std::size_t(7); }
 
@@ -244,9 +275,7 @@ bool Start_buckets::count(std::vector<Time> const &runs, std::uint8_t const *ids
                     return false;  // wider masks are needed
                 reps[set] = static_cast<std::uint16_t>(i);
                 ++b.sets;
-                unsigned char *masks = b.masks() + set / 8;
-                for (std::size_t d = 0; d < 128; ++d)  // no branch on the days: they are mixed
-                    masks[d * b.mask_bytes] |= static_cast<unsigned char>(days[d] << (set % 8));
+                set_day_bits(b.masks() + set / 8, b.mask_bytes, days, set % 8);
             }
         }
         for (std::size_t j = b.buckets; j <= k; ++j)  // buckets that no run reached so far
@@ -277,6 +306,8 @@ void Start_buckets::count_afresh(std::vector<Time> const &runs, bool room) noexc
     bool copies = ids != nullptr;
     Services const *sets[max_sets];
     std::uint64_t prints[max_sets];
+    // Set numbers plus one by a hash of the fingerprint, 0 for none: twice as many as there can be.
+    std::uint8_t slots[2 * max_sets] = {};
     std::size_t set_count = 0, set = 0;
     int unit = std::numeric_limits<int>::max();
     for (std::size_t i = 0; i < n && copies; ++i) {
@@ -286,17 +317,19 @@ void Start_buckets::count_afresh(std::vector<Time> const &runs, bool room) noexc
         Services const &days = runs[i].get<2>();
         std::uint64_t const print = fingerprint(days);
         if (!(set < set_count && prints[set] == print && *sets[set] == days)) {
-            set = 0;
-            while (set < set_count && !(prints[set] == print && *sets[set] == days))
-                ++set;
-            if (set == set_count) {
+            std::size_t slot = static_cast<std::size_t>((print * 0x9e3779b97f4a7c15u) >> 58);
+            while (slots[slot] && !(prints[slots[slot] - 1] == print && *sets[slots[slot] - 1] == days))
+                slot = (slot + 1) % (2 * max_sets);
+            if (!slots[slot]) {
                 if (set_count == max_sets) {
                     copies = false;
                     break;
                 }
                 prints[set_count] = print;
                 sets[set_count++] = &days;
+                slots[slot] = static_cast<std::uint8_t>(set_count);
             }
+            set = slots[slot] - 1u;
         }
         ids[i] = static_cast<std::uint8_t>(set);
     }
