@@ -72,44 +72,13 @@ public:
     // and the first run that leaves at or after t is no later than the first of the next bucket.
     std::size_t search_from(float t) const { return block_->below()[bucket(t)]; }
 
+    // What evaluating the copies for one day reads of the block's first line, taken out of it
+    // once, so that a search can keep it beside its own data.
+    struct Copy_view;
+
     // For clock t (not NaN) and day < 128 with copied() > 0: the arrival of the first copied run
     // that leaves at or after t on the day, into `arrival`; false when there is none.
-    bool copied_arrival(float t, std::size_t day, float &arrival) const {
-        Block const &b = *block_;
-        // Read apart from the buckets: the day's bits and the bucket come in parallel.
-        std::uint32_t days;
-        std::memcpy(&days, b.masks() + day * b.mask_bytes, sizeof days);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        days = __builtin_bswap32(days);
-#endif
-        // The buckets hold about one run each, so the bucket's own number is near the position
-        // it gives: loading the copies there overlaps the wait for the bucket.
-        std::size_t const k = bucket(t);
-        __builtin_prefetch(b.copies() + (k < b.runs ? k : b.runs - 1u));
-        Copied_run const *run = b.copies() + b.below()[k], *const end = b.copies() + b.runs;
-        // As in Duration::taken_run: the next few at once, without a branch on any comparison.
-        if (static_cast<std::size_t>(end - run) >= window) {
-            unsigned taken = 0;
-            for (std::size_t i = 0; i < window; ++i)
-                taken |= (static_cast<unsigned>(!(run[i].start < t)) &
-                          (days >> (run[i].code & (max_sets - 1))))
-                         << i;
-            if (taken) {
-                run += __builtin_ctz(taken);
-                arrival = run->start + static_cast<float>(run->code >> 8) * b.unit;
-                return true;
-            }
-            run += window;
-        }
-        while (run != end && run->start < t)
-            ++run;
-        for (; run != end; ++run)
-            if ((days >> (run->code & (max_sets - 1))) & 1) {
-                arrival = run->start + static_cast<float>(run->code >> 8) * b.unit;
-                return true;
-            }
-        return false;
-    }
+    bool copied_arrival(float t, std::size_t day, float &arrival) const;
 
 private:
     std::size_t bucket(float t) const {
@@ -172,7 +141,77 @@ private:
     bool count(std::vector<Time> const &runs, std::uint8_t const *ids = nullptr) noexcept;
     void count_afresh(std::vector<Time> const &runs, bool room) noexcept;
     Block *block_ = nullptr;
+
+public:
+    // The view of the copies for `day` (< 128) where copied() > 0.
+    Copy_view copy_view(std::size_t day) const;
 };
+
+struct Start_buckets::Copy_view {
+    double scale;
+    float first, unit;
+    std::uint32_t days;  // bit s: day set s runs on the day
+    std::uint32_t buckets, runs;
+    std::uint16_t const *below;
+    Copied_run const *copies;
+
+    std::size_t bucket(float t) const {
+        // Rounding keeps this monotonic in t, so a run and a clock with the same start fall alike.
+        double const at = (static_cast<double>(t) - first) * scale;
+        return !(at >= 0) ? 0 : at < buckets ? static_cast<std::uint32_t>(at) : buckets;
+    }
+
+    // For clock t (not NaN): as copied_arrival.
+    bool arrival(float t, float &arrival) const {
+        std::size_t const k = bucket(t);
+        // The buckets hold about one run each, so the bucket's own number is near the position
+        // it gives: loading the copies there overlaps the wait for the bucket.
+        __builtin_prefetch(copies + (k < runs ? k : runs - 1u));
+        Copied_run const *run = copies + below[k], *const end = copies + runs;
+        // As in Duration::taken_run: the next few at once, without a branch on any comparison.
+        if (static_cast<std::size_t>(end - run) >= window) {
+            unsigned taken = 0;
+            for (std::size_t i = 0; i < window; ++i)
+                taken |= (static_cast<unsigned>(!(run[i].start < t)) &
+                          (days >> (run[i].code & (max_sets - 1))))
+                         << i;
+            if (taken) {
+                run += __builtin_ctz(taken);
+                arrival = run->start + static_cast<float>(run->code >> 8) * unit;
+                return true;
+            }
+            run += window;
+        }
+        while (run != end && run->start < t)
+            ++run;
+        for (; run != end; ++run)
+            if ((days >> (run->code & (max_sets - 1))) & 1) {
+                arrival = run->start + static_cast<float>(run->code >> 8) * unit;
+                return true;
+            }
+        return false;
+    }
+    // Starts loading the lines that arrival(t) reads first.
+    void prefetch(float t) const {
+        std::size_t const k = bucket(t);
+        __builtin_prefetch(below + k);
+        __builtin_prefetch(copies + (k < runs ? k : runs - 1u));
+    }
+};
+
+inline Start_buckets::Copy_view Start_buckets::copy_view(std::size_t day) const {
+    Block const &b = *block_;
+    std::uint32_t days;
+    std::memcpy(&days, b.masks() + day * b.mask_bytes, sizeof days);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    days = __builtin_bswap32(days);
+#endif
+    return Copy_view{b.scale, b.first, b.unit, days, b.buckets, b.runs, b.below(), b.copies()};
+}
+
+inline bool Start_buckets::copied_arrival(float t, std::size_t day, float &arrival) const {
+    return copy_view(day).arrival(t, arrival);
+}
 
 struct Duration {
     int const_duration;  // >= 0: constant mode; negative: timetable mode
@@ -237,6 +276,16 @@ struct Duration {
             if (run->get<2>()[d])
                 return run;
         return nullptr;
+    }
+
+    // Where taken_arrival(t, day, ...) takes the copies for every clock t but NaN: their view for
+    // the day, into `view`.
+    bool copy_view(int day, Start_buckets::Copy_view &view) const {
+        std::size_t const n = timetable.size();
+        if (!(run_order == n && starts.copied() == n && n != 0 && static_cast<unsigned>(day) < 128))
+            return false;
+        view = starts.copy_view(static_cast<std::size_t>(day));
+        return true;
     }
 
     // Adds one run. Throws std::invalid_argument for a bad services string or when

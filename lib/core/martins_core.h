@@ -128,6 +128,26 @@ bool has_non_finite(boost::array<float, N> const &c) {
 
 namespace martins_detail {
 
+// An out-edge as a search first expands its node, with what evaluating it reads first: later
+// expansions of the node read an array of these instead of the out-edge list, the edge records
+// and the first lines of the timetables' blocks.
+template <std::size_t N>
+struct Hop {
+    Edge const *edge;
+    int target;
+    int mode;  // 0: constant duration, 1: the copies in `view`, 2: evaluate the edge's duration
+    int const_duration;
+    float increments[N > 1 ? N - 1 : 1];
+    Start_buckets::Copy_view view;
+};
+
+// Each node's hops: where they start in the search's array, and how many; `unseen` before the
+// node's first expansion.
+struct Hop_span {
+    static constexpr std::uint32_t unseen = 0xffffffffu;
+    std::uint32_t begin = unseen, count = 0;
+};
+
 template <std::size_t N, class Queue, class Policy, class Watch>
 std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, int day,
                       int const *off, Policy const &policy, bool fast, Martins_stats *stats,
@@ -150,6 +170,9 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
     int watch = 0;  // 0: not yet, 1: watching, -1: no cycle can repeat for ever
     std::vector<int> lap_nodes;
     std::vector<Edge const *> lap_edges;
+    typedef Hop<N> hop_t;
+    std::vector<hop_t> hops;
+    std::vector<Hop_span> spans(nodes);
 
     label_t first;
     first.node = start;
@@ -162,9 +185,19 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
     while (!queue.empty()) {
         label_t l = take_min(queue);
         int next = -1;  // the node expanded next, unless a candidate of this one comes first
+        Hop_span next_span;
         if constexpr (std::is_same<Queue, Open_labels<N>>::value) {
             next = queue.next_node();
-            prefetch_out_edges(g, next);
+            if (next >= 0)
+                next_span = spans[static_cast<std::size_t>(next)];
+            if (next_span.begin == Hop_span::unseen)
+                prefetch_out_edges(g, next);
+            else
+                for (std::uint32_t h = 0; h < next_span.count; ++h) {
+                    char const *at = reinterpret_cast<char const *>(&hops[next_span.begin + h]);
+                    __builtin_prefetch(at);
+                    __builtin_prefetch(at + sizeof(hop_t) - 1);
+                }
         }
         std::size_t handle = settle(settled, l);
         int p = static_cast<int>(handle);
@@ -172,41 +205,72 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
             found.push_back(handle);
         ++settled_count;
         on_settle(l);
+        Hop_span &span = spans[static_cast<std::size_t>(l.node)];
+        if (span.begin == Hop_span::unseen) {
+            span.begin = static_cast<std::uint32_t>(hops.size());
+            for (auto [ei, ee] = boost::out_edges(static_cast<std::size_t>(l.node), g); ei != ee; ++ei) {
+                hop_t h;
+                Edge const &e = g[*ei];
+                h.edge = &e;
+                h.target = static_cast<int>(boost::target(*ei, g));
+                h.const_duration = e.duration.const_duration;
+                h.mode = h.const_duration >= 0 ? 0 : e.duration.copy_view(day, h.view) ? 1 : 2;
+                char const *bytes = reinterpret_cast<char const *>(&e);
+                for (std::size_t k = 1; k < N; ++k)
+                    std::memcpy(&h.increments[k - 1], bytes + off[k - 1], sizeof(float));
+                hops.push_back(h);
+            }
+            span.count = static_cast<std::uint32_t>(hops.size() - span.begin);
+        }
         // The out-edges go in batches: every edge of a batch is evaluated before any candidate is
         // tested, so that the timetable reads of the batch overlap instead of waiting in turn.
         constexpr std::size_t batch = 8;
-        Edge const *batch_edge[batch];
-        int batch_target[batch];
         float batch_arrival[batch];
         bool batch_runs[batch];
-        auto [next_ei, ee] = boost::out_edges(static_cast<std::size_t>(l.node), g);
-        while (next_ei != ee) {
-            std::size_t batch_size = 0;
-            for (; next_ei != ee && batch_size < batch; ++next_ei, ++batch_size) {
-                batch_edge[batch_size] = &g[*next_ei];
-                batch_target[batch_size] = static_cast<int>(boost::target(*next_ei, g));
-                if constexpr (std::is_same<Queue, Open_labels<N>>::value) {
-                    queue.prefetch(batch_target[batch_size]);
-                    settled.prefetch(batch_target[batch_size]);
+        for (std::uint32_t from = span.begin, to = span.begin + span.count; from != to;) {
+            std::size_t const batch_size = std::min<std::size_t>(batch, to - from);
+            hop_t const *const batch_hop = hops.data() + from;
+            from += static_cast<std::uint32_t>(batch_size);
+            if constexpr (std::is_same<Queue, Open_labels<N>>::value)
+                for (std::size_t b = 0; b < batch_size; ++b) {
+                    queue.prefetch(batch_hop[b].target);
+                    settled.prefetch(batch_hop[b].target);
+                }
+            if (next_span.begin == Hop_span::unseen)
+                prefetch_edge_records(g, next);
+            // What evaluate(h.edge->duration, ...) gives, from the hop where it can.
+            for (std::size_t b = 0; b < batch_size; ++b) {
+                hop_t const &h = batch_hop[b];
+                float const t = l.cost[0];
+                if (h.mode == 0) {
+                    batch_arrival[b] = t + h.const_duration;
+                    batch_runs[b] = true;
+                } else if (h.mode == 1 && t == t) {
+                    batch_runs[b] = h.view.arrival(t, batch_arrival[b]);
+                } else {
+                    batch_runs[b] = evaluate(h.edge->duration, t, day, batch_arrival[b]);
                 }
             }
-            prefetch_edge_records(g, next);
-            for (std::size_t b = 0; b < batch_size; ++b)
-                batch_runs[b] = evaluate(batch_edge[b]->duration, l.cost[0], day, batch_arrival[b]);
+            // The next node's hops have had time to arrive: on to the lines its evaluations read.
+            if constexpr (std::is_same<Queue, Open_labels<N>>::value)
+                if (next_span.begin != Hop_span::unseen && !queue.empty()) {
+                    float const clock = queue.next_clock();
+                    for (std::uint32_t k = 0; k < next_span.count; ++k)
+                        if (hops[next_span.begin + k].mode == 1)
+                            hops[next_span.begin + k].view.prefetch(clock);
+                }
             for (std::size_t b = 0; b < batch_size; ++b) {
-                Edge const &e = *batch_edge[b];
+                hop_t const &h = batch_hop[b];
                 label_t c;
-                c.node = batch_target[b];
+                c.node = h.target;
                 c.pred_node = l.node;
                 c.pred_index = p;
                 if (!batch_runs[b])
                     continue;
                 c.cost[0] = batch_arrival[b];
                 bool lowers = false;  // an increment below zero (or NaN)
-                char const *bytes = reinterpret_cast<char const *>(&e);
                 for (std::size_t k = 1; k < N; ++k) {
-                    float a;
-                    std::memcpy(&a, bytes + off[k - 1], sizeof a);
+                    float const a = h.increments[k - 1];
                     lowers |= !(a >= 0);
                     c.cost[k] = l.cost[k] + a;
                 }
@@ -272,12 +336,14 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
                 if (queue.size() > peak_open)
                     peak_open = queue.size();
                 if (inserted == next_memory_check) {
-                    check_memory((settled_count + queue.size()) * 2 * sizeof(label_t));
+                    check_memory((settled_count + queue.size()) * 2 * sizeof(label_t) +
+                             hops.size() * sizeof(hop_t));
                     next_memory_check += memory_check_interval;
                 }
             }
         }
-        prefetch_timetables(g, next);
+        if (next_span.begin == Hop_span::unseen)
+            prefetch_timetables(g, next);
     }
     if (stats) {
         stats->settled = settled_count;
