@@ -51,6 +51,17 @@ void measure(int side, int rounds, int searches) {
               "(before)");
     std::printf("labels settled per search: %zu with timetables, %zu with constant durations\n",
                 labels_t, labels_c);
+    // What the index and the copies of the runs cost, beside the runs' own 24 bytes each.
+    std::size_t blocks = 0, runs = 0, copied = 0;
+    for (std::size_t u = 0; u < boost::num_vertices(timetabled.g); ++u)
+        for (auto [ei, ee] = boost::out_edges(u, timetabled.g); ei != ee; ++ei) {
+            Duration const &d = timetabled.g[*ei].duration;
+            blocks += d.starts.bytes();
+            runs += d.timetable.size();
+            copied += d.starts.copied();
+        }
+    std::printf("start blocks: %.1f bytes per run, %zu of %zu runs copied\n",
+                static_cast<double>(blocks) / static_cast<double>(runs), copied, runs);
 }
 
 }  // namespace

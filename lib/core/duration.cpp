@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -77,24 +79,133 @@ std::uint32_t order_of(std::size_t n, bool in_order) {
     return static_cast<std::uint32_t>(n) | (in_order ? 0 : Duration::out_of_order);
 }
 
+// The exponent of the lowest bit set in run r's arrival minus its start; false where that
+// difference is not above 0 and finite. From the bits: loading pays this for every run.
+bool offset_exponent(Time const &r, int &exponent) {
+    double const d = static_cast<double>(r.get<1>()) - r.get<0>();
+    if (!(d > 0 && d <= std::numeric_limits<double>::max()))
+        return false;
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    // Two floats differ by at least 2^-149, so d is a normal double with its implicit bit.
+    std::uint64_t const mantissa = (bits & ((std::uint64_t(1) << 52) - 1)) | std::uint64_t(1) << 52;
+    exponent = static_cast<int>(bits >> 52) - 1075 + __builtin_ctzll(mantissa);
+    return true;
+}
+
+// 2^e for -126 <= e <= 127.
+float power_of_two(int e) {
+    std::uint32_t const bits = static_cast<std::uint32_t>(e + 127) << 23;
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+// 2^e for -1022 <= e <= 1023.
+double power_of_two_double(int e) {
+    std::uint64_t const bits = static_cast<std::uint64_t>(e + 1023) << 52;
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+// Run r's arrival as its start plus `offset` units of 2^unit (-126 <= unit <= 127), exactly, with
+// offset below 2^24.
+bool arrival_offset(Time const &r, int unit, std::uint32_t &offset) {
+    float const start = r.get<0>(), arrival = r.get<1>();
+    double const d = (static_cast<double>(arrival) - start) * power_of_two_double(-unit);
+    if (!(d >= 0 && d < 16777216.0))
+        return false;
+    offset = static_cast<std::uint32_t>(d);
+    float const back = start + static_cast<float>(offset) * power_of_two(unit);
+    return offset == d && std::memcmp(&back, &arrival, sizeof back) == 0;
+}
+
+// A word of a day set's bits, which tells most sets apart at the cost of one comparison.
+std::uint64_t fingerprint(Services const &days) {
+    static_assert(sizeof days % sizeof(std::uint64_t) == 0, "a day set is whole words");
+    std::uint64_t words[sizeof days / sizeof(std::uint64_t)];
+    std::memcpy(words, &days, sizeof days);
+    std::uint64_t print = 0;
+    for (std::uint64_t w : words)
+        print ^= w;
+    return print;
+}
+
+// For each day d that `days` holds, bit `bit` of masks[d * stride]; eight days at a time, each
+// byte of the day set spread over eight bytes by a table.
+void set_day_bits(unsigned char *masks, std::size_t stride, Services const &days, unsigned bit) {
+    struct Spread {
+        std::uint64_t of[256] = {};  // byte j of of[b]: bit j of b
+        constexpr Spread() {
+            for (unsigned b = 0; b < 256; ++b) {
+                of[b] = 0;
+                for (unsigned j = 0; j < 8; ++j)
+                    of[b] |= static_cast<std::uint64_t>(b >> j & 1) << (8 * j);
+            }
+        }
+    };
+    static constexpr Spread spread{};
+    Services const low_word(~0ull);
+    std::uint64_t const words[2] = {(days & low_word).to_ullong(), (days >> 64).to_ullong()};
+    for (std::size_t group = 0; group < 16; ++group) {
+        std::uint64_t const bytes = spread.of[words[group / 8] >> (8 * (group % 8)) & 0xff] << bit;
+        unsigned char *at = masks + 8 * group * stride;
+        if (stride == 1 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+            std::uint64_t m;
+            std::memcpy(&m, at, sizeof m);
+            m |= bytes;
+            std::memcpy(at, &m, sizeof m);
+        } else {
+            for (std::size_t j = 0; j < 8; ++j)
+                at[j * stride] |= static_cast<unsigned char>(bytes >> (8 * j));
+        }
+    }
+}
+
+// Rounds n up to a multiple of 8, so that what follows is aligned for its fields.
+std::size_t aligned(std::size_t n) { return (n + 7) & ~std::size_t(7); }
+
 }  // namespace
 
-Start_buckets::Block *Start_buckets::make(std::size_t capacity) noexcept {
-    Block *b = static_cast<Block *>(
-        ::operator new(sizeof(Block) + capacity * sizeof(std::uint16_t), std::nothrow));
+Start_buckets::Block *Start_buckets::make(std::size_t capacity, std::size_t copy_capacity,
+                                          std::size_t mask_bytes) noexcept {
+    if (!mask_bytes)
+        copy_capacity = 0;
+    std::size_t const copies_at = aligned(sizeof(Block) + capacity * sizeof(std::uint16_t));
+    std::size_t const masks_at = copies_at + copy_capacity * sizeof(Copied_run);
+    std::size_t const reps_at = aligned(masks_at + (mask_bytes ? 128 * mask_bytes + 3 : 0));
+    std::size_t const bytes = reps_at + (mask_bytes ? max_sets * sizeof(std::uint16_t) : 0);
+    Block *b = static_cast<Block *>(::operator new(bytes, std::nothrow));
     if (b) {
         b->runs = b->buckets = b->built = 0;
-        b->capacity = static_cast<std::uint16_t>(capacity);
+        b->sets = 0;
+        b->mask_bytes = static_cast<std::uint8_t>(mask_bytes);
+        b->layout = Layout{static_cast<std::uint16_t>(capacity),
+                           static_cast<std::uint16_t>(copy_capacity),
+                           static_cast<std::uint32_t>(bytes),
+                           static_cast<std::uint32_t>(copies_at),
+                           static_cast<std::uint32_t>(masks_at),
+                           static_cast<std::uint32_t>(reps_at)};
+        if (mask_bytes)
+            std::memset(b->masks(), 0, 128 * mask_bytes + 3);
     }
     return b;
 }
 
+// A copy without room to spare.
 Start_buckets::Block *Start_buckets::copy_of(Block const &o) noexcept {
-    Block *b = make(o.buckets + 1u);
+    Block *b = make(o.buckets + 1u, o.runs, o.mask_bytes);
     if (b) {
+        Layout const layout = b->layout;
         *b = o;
-        b->capacity = static_cast<std::uint16_t>(o.buckets + 1u);
+        b->layout = layout;
         std::memcpy(b->below(), o.below(), (o.buckets + 1u) * sizeof(std::uint16_t));
+        if (o.mask_bytes) {
+            std::memcpy(b->copies(), o.copies(), o.runs * sizeof(Copied_run));
+            std::memcpy(b->masks(), o.masks(), 128 * o.mask_bytes + 3);
+            std::memcpy(b->reps(), o.reps(), o.sets * sizeof(std::uint16_t));
+        }
     }
     return b;
 }
@@ -126,22 +237,55 @@ void Start_buckets::follow(std::vector<Time> const &runs, bool room) noexcept {
         count_afresh(runs, room);
 }
 
-// Counts the runs beyond block_->runs into the buckets there are; false when they do not fit.
-bool Start_buckets::count(std::vector<Time> const &runs) noexcept {
+// Counts the runs beyond block_->runs into the buckets there are, and copies them where the block
+// holds copies; false when they do not fit. `ids`, where given, holds every run's day set number,
+// numbered in order of first use, from a pass that found the block's unit fit for every run.
+bool Start_buckets::count(std::vector<Time> const &runs, std::uint8_t const *ids) noexcept {
     Block &b = *block_;
     std::uint16_t *below = b.below();
     for (std::size_t i = b.runs; i < runs.size(); ++i) {
         double const at = (static_cast<double>(runs[i].get<0>()) - b.first) * b.scale;
-        if (!(at >= 0 && at < b.capacity - 1))
+        if (!(at >= 0 && at < b.layout.capacity - 1))
             return false;
         std::size_t const k = static_cast<std::size_t>(at);
         if (k + 1 < b.buckets)
             return false;  // not in order after all
+        std::uint32_t offset = 0;
+        std::size_t set = 0;
+        if (b.mask_bytes) {
+            if (i >= b.layout.copy_capacity)
+                return false;
+            Services const &days = runs[i].get<2>();
+            std::uint16_t *reps = b.reps();
+            bool fits = true;
+            if (ids) {
+                set = ids[i];
+            } else {
+                while (set < b.sets && !(runs[reps[set]].get<2>() == days))
+                    ++set;
+                int exponent;
+                if (offset_exponent(runs[i], exponent) && exponent < b.unit_exponent)
+                    return false;  // a finer unit is needed
+                fits = set < max_sets;
+            }
+            if (!fits || !arrival_offset(runs[i], b.unit_exponent, offset)) {
+                b.mask_bytes = 0;  // evaluated on the runs from now on
+            } else if (set == b.sets) {
+                if (set == 8u * b.mask_bytes)
+                    return false;  // wider masks are needed
+                reps[set] = static_cast<std::uint16_t>(i);
+                ++b.sets;
+                set_day_bits(b.masks() + set / 8, b.mask_bytes, days, set % 8);
+            }
+        }
         for (std::size_t j = b.buckets; j <= k; ++j)  // buckets that no run reached so far
             below[j] = static_cast<std::uint16_t>(i);
         if (k >= b.buckets)
             b.buckets = static_cast<std::uint16_t>(k + 1);
         below[b.buckets] = static_cast<std::uint16_t>(i + 1);
+        if (b.mask_bytes)
+            b.copies()[i] =
+                Copied_run{runs[i].get<0>(), offset << 8 | static_cast<std::uint32_t>(set)};
         b.runs = static_cast<std::uint16_t>(i + 1);
     }
     return true;
@@ -155,15 +299,55 @@ void Start_buckets::count_afresh(std::vector<Time> const &runs, bool room) noexc
     // Equal or infinite starts cannot be told apart by buckets; a search of the runs can.
     if (!(span > 0) || !std::isfinite(scale) || !(scale > 0))
         return;
+    // Every run's day set number, and the unit: no copies where there are too many sets or where
+    // an arrival cannot be told by a whole offset. Loading pays this for every run, so the sets
+    // are told apart by a word of their bits first, the previous run's set tried before the rest.
+    std::unique_ptr<std::uint8_t[]> ids(new (std::nothrow) std::uint8_t[n]);
+    bool copies = ids != nullptr;
+    Services const *sets[max_sets];
+    std::uint64_t prints[max_sets];
+    // Set numbers plus one by a hash of the fingerprint, 0 for none: twice as many as there can be.
+    std::uint8_t slots[2 * max_sets] = {};
+    std::size_t set_count = 0, set = 0;
+    int unit = std::numeric_limits<int>::max();
+    for (std::size_t i = 0; i < n && copies; ++i) {
+        int exponent = 0;
+        copies = offset_exponent(runs[i], exponent);
+        unit = std::min(unit, exponent);
+        Services const &days = runs[i].get<2>();
+        std::uint64_t const print = fingerprint(days);
+        if (!(set < set_count && prints[set] == print && *sets[set] == days)) {
+            std::size_t slot = static_cast<std::size_t>((print * 0x9e3779b97f4a7c15u) >> 58);
+            while (slots[slot] && !(prints[slots[slot] - 1] == print && *sets[slots[slot] - 1] == days))
+                slot = (slot + 1) % (2 * max_sets);
+            if (!slots[slot]) {
+                if (set_count == max_sets) {
+                    copies = false;
+                    break;
+                }
+                prints[set_count] = print;
+                sets[set_count++] = &days;
+                slots[slot] = static_cast<std::uint8_t>(set_count);
+            }
+            set = slots[slot] - 1u;
+        }
+        ids[i] = static_cast<std::uint8_t>(set);
+    }
+    // A unit that floats hold as a normal number, so that each offset times it is exact.
+    copies = copies && unit >= -126 && unit <= 127;
+    std::size_t const mask_bytes = !copies ? 0 : set_count <= 8 ? 1 : set_count <= 16 ? 2 : 4;
     // The last run's bucket is n, give or take rounding; room for half as many again to come.
     std::size_t const capacity = n + 3 + (room ? n / 2 : 0);
-    block_ = make(capacity);
+    block_ = make(capacity, n + (room ? n / 2 : 0), mask_bytes);
     if (!block_)
         return;
     block_->first = static_cast<float>(first);
     block_->scale = scale;
+    block_->unit_exponent = static_cast<std::int16_t>(copies ? unit : 0);
+    block_->unit = power_of_two(block_->unit_exponent);
     block_->below()[0] = 0;
-    if (!count(runs)) {  // rounding beyond all expectation: no buckets rather than wrong ones
+    // Rounding beyond all expectation: no buckets rather than wrong ones.
+    if (!count(runs, copies ? ids.get() : nullptr)) {
         clear();
         return;
     }
@@ -183,10 +367,10 @@ Duration::Duration(float d) : run_order(0) {
 float Duration::operator()(float t, int day) const {
     if (const_duration >= 0)
         return t + const_duration;
-    Time const *run = taken_run(t, day);
-    if (!run)
+    float arrival;
+    if (!taken_arrival(t, day, arrival))
         throw No_traffic();
-    return run->get<1>();
+    return arrival;
 }
 
 Time const *Duration::searched_run(float t, int day) const {

@@ -4,6 +4,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,13 +21,20 @@ struct No_traffic {};
 
 // Where a clock falls among the starts of a timetable in order, found without reading the runs:
 // the range of the starts cut into equal buckets, about one run each, and for every bucket the
-// number of runs that start in the buckets below it. Derived data in a block of its own, which
-// Duration keeps in step with its runs; a copy gets its own, and where memory for it cannot be
-// had there is none (the search then works on the runs alone).
+// number of runs that start in the buckets below it. Where every run's arrival is its start plus
+// fewer than 2^24 units of one power of two, and the timetable has at most 32 distinct day sets,
+// the block also holds a copy of the runs, 8 bytes each (start, that count, the day set's
+// number), and for every day a bit per day set, so that evaluation reads this one block and
+// never the runs. Derived data in a block of its own, which Duration keeps in step with its runs;
+// a copy gets its own, and where memory for it cannot be had there is none (the search then
+// works on the runs alone).
 class Start_buckets {
 public:
     // Fewer runs take no more cache lines than the buckets would; more do not fit 16-bit counts.
     static constexpr std::size_t min_runs = 8, max_runs = 32768;
+    // Day sets a block can number; a timetable with more is evaluated on its runs.
+    static constexpr std::size_t max_sets = 32;
+    static constexpr std::size_t window = 4;  // runs that are tested at once
 
     // Inline where there are no buckets, as for every constant duration: loading and freeing
     // millions of edges must not pay a call each.
@@ -40,6 +48,16 @@ public:
 
     // The number of leading runs counted; 0 when there are no buckets.
     std::size_t runs() const { return block_ ? block_->runs : 0; }
+    // The number of leading runs copied into the block; 0 when it holds no copies.
+    std::size_t copied() const { return block_ && block_->mask_bytes ? block_->runs : 0; }
+    // Bytes of the block; 0 when there is none.
+    std::size_t bytes() const { return block_ ? block_->layout.bytes : 0; }
+
+    // Starts loading the block's first line, which every search of it reads.
+    void prefetch() const {
+        if (block_)
+            __builtin_prefetch(block_);
+    }
 
     // Counts `runs`, whose starts are in order: the ones beyond runs() when the buckets can take
     // them (runs appended one by one cost constant time each), else all of them afresh. `room`:
@@ -52,31 +70,148 @@ public:
 
     // For clock t (not NaN) with runs() > 0: every run before the index returned leaves before t,
     // and the first run that leaves at or after t is no later than the first of the next bucket.
-    std::size_t search_from(float t) const {
+    std::size_t search_from(float t) const { return block_->below()[bucket(t)]; }
+
+    // What evaluating the copies for one day reads of the block's first line, taken out of it
+    // once, so that a search can keep it beside its own data.
+    struct Copy_view;
+
+    // For clock t (not NaN) and day < 128 with copied() > 0: the arrival of the first copied run
+    // that leaves at or after t on the day, into `arrival`; false when there is none.
+    bool copied_arrival(float t, std::size_t day, float &arrival) const;
+
+private:
+    std::size_t bucket(float t) const {
         // Rounding keeps this monotonic in t, so a run and a clock with the same start fall alike.
         double const at = (static_cast<double>(t) - block_->first) * block_->scale;
         std::size_t const buckets = block_->buckets;
-        std::size_t const k =
-            !(at >= 0) ? 0 : at < buckets ? static_cast<std::uint32_t>(at) : buckets;
-        return block_->below()[k];
+        return !(at >= 0) ? 0 : at < buckets ? static_cast<std::uint32_t>(at) : buckets;
     }
 
-private:
-    // below()[k] for k <= buckets: the runs in buckets 0 to k - 1; `capacity` entries in all.
+    // A run's copy: its start, and its arrival minus the start in units, times 256, plus its day
+    // set's number.
+    struct Copied_run {
+        float start;
+        std::uint32_t code;
+    };
+    // Where the parts of a block lie: set by make(), and not what a copy takes from the original.
+    struct Layout {
+        std::uint16_t capacity;       // entries of below()
+        std::uint16_t copy_capacity;  // runs the copies have room for
+        std::uint32_t bytes, copies_at, masks_at, reps_at;
+    };
+    // Followed in one allocation by below(), copies(), masks() and reps(), at offsets set by make().
     struct Block {
         double scale;  // buckets per unit of time from `first` on
         float first;   // start of run 0
-        std::uint16_t runs, buckets, capacity, built;  // `built`: runs at the last full count
+        float unit;    // 2^unit_exponent: a copied run arrives a whole number of these after its start
+        std::int16_t unit_exponent;
+        std::uint16_t runs, buckets, built;  // `built`: runs at the last full count
+        std::uint8_t sets;                   // day sets numbered so far
+        std::uint8_t mask_bytes;  // per day: 1, 2 or 4 (up to 8, 16, 32 sets); 0: no copies
+        Layout layout;
+        // below()[k] for k <= buckets: the runs in buckets 0 to k - 1.
         std::uint16_t *below() { return reinterpret_cast<std::uint16_t *>(this + 1); }
-        std::uint16_t const *below() const { return reinterpret_cast<std::uint16_t const *>(this + 1); }
+        std::uint16_t const *below() const {
+            return reinterpret_cast<std::uint16_t const *>(this + 1);
+        }
+        Copied_run *copies() { return reinterpret_cast<Copied_run *>(at(layout.copies_at)); }
+        Copied_run const *copies() const {
+            return reinterpret_cast<Copied_run const *>(at(layout.copies_at));
+        }
+        // mask_bytes bytes per day, bit s for day set s; three more bytes so that any day reads four.
+        unsigned char *masks() { return at(layout.masks_at); }
+        unsigned char const *masks() const { return at(layout.masks_at); }
+        // For each day set, a run that has it: new runs are numbered by comparing with these.
+        std::uint16_t *reps() { return reinterpret_cast<std::uint16_t *>(at(layout.reps_at)); }
+        std::uint16_t const *reps() const {
+            return reinterpret_cast<std::uint16_t const *>(at(layout.reps_at));
+        }
+        unsigned char *at(std::uint32_t offset) {
+            return reinterpret_cast<unsigned char *>(this) + offset;
+        }
+        unsigned char const *at(std::uint32_t offset) const {
+            return reinterpret_cast<unsigned char const *>(this) + offset;
+        }
     };
-    static Block *make(std::size_t capacity) noexcept;
+    static Block *make(std::size_t capacity, std::size_t copy_capacity,
+                       std::size_t mask_bytes) noexcept;
     static Block *copy_of(Block const &b) noexcept;
     void release() noexcept;
-    bool count(std::vector<Time> const &runs) noexcept;
+    bool count(std::vector<Time> const &runs, std::uint8_t const *ids = nullptr) noexcept;
     void count_afresh(std::vector<Time> const &runs, bool room) noexcept;
     Block *block_ = nullptr;
+
+public:
+    // The view of the copies for `day` (< 128) where copied() > 0.
+    Copy_view copy_view(std::size_t day) const;
 };
+
+struct Start_buckets::Copy_view {
+    double scale;
+    float first, unit;
+    std::uint32_t days;  // bit s: day set s runs on the day
+    std::uint32_t buckets, runs;
+    std::uint16_t const *below;
+    Copied_run const *copies;
+
+    std::size_t bucket(float t) const {
+        // Rounding keeps this monotonic in t, so a run and a clock with the same start fall alike.
+        double const at = (static_cast<double>(t) - first) * scale;
+        return !(at >= 0) ? 0 : at < buckets ? static_cast<std::uint32_t>(at) : buckets;
+    }
+
+    // For clock t (not NaN): as copied_arrival.
+    bool arrival(float t, float &arrival) const {
+        std::size_t const k = bucket(t);
+        // The buckets hold about one run each, so the bucket's own number is near the position
+        // it gives: loading the copies there overlaps the wait for the bucket.
+        __builtin_prefetch(copies + (k < runs ? k : runs - 1u));
+        Copied_run const *run = copies + below[k], *const end = copies + runs;
+        // As in Duration::taken_run: the next few at once, without a branch on any comparison.
+        if (static_cast<std::size_t>(end - run) >= window) {
+            unsigned taken = 0;
+            for (std::size_t i = 0; i < window; ++i)
+                taken |= (static_cast<unsigned>(!(run[i].start < t)) &
+                          (days >> (run[i].code & (max_sets - 1))))
+                         << i;
+            if (taken) {
+                run += __builtin_ctz(taken);
+                arrival = run->start + static_cast<float>(run->code >> 8) * unit;
+                return true;
+            }
+            run += window;
+        }
+        while (run != end && run->start < t)
+            ++run;
+        for (; run != end; ++run)
+            if ((days >> (run->code & (max_sets - 1))) & 1) {
+                arrival = run->start + static_cast<float>(run->code >> 8) * unit;
+                return true;
+            }
+        return false;
+    }
+    // Starts loading the lines that arrival(t) reads first.
+    void prefetch(float t) const {
+        std::size_t const k = bucket(t);
+        __builtin_prefetch(below + k);
+        __builtin_prefetch(copies + (k < runs ? k : runs - 1u));
+    }
+};
+
+inline Start_buckets::Copy_view Start_buckets::copy_view(std::size_t day) const {
+    Block const &b = *block_;
+    std::uint32_t days;
+    std::memcpy(&days, b.masks() + day * b.mask_bytes, sizeof days);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    days = __builtin_bswap32(days);
+#endif
+    return Copy_view{b.scale, b.first, b.unit, days, b.buckets, b.runs, b.below(), b.copies()};
+}
+
+inline bool Start_buckets::copied_arrival(float t, std::size_t day, float &arrival) const {
+    return copy_view(day).arrival(t, arrival);
+}
 
 struct Duration {
     int const_duration;  // >= 0: constant mode; negative: timetable mode
@@ -91,7 +226,7 @@ struct Duration {
     Start_buckets starts;
 
     static constexpr std::uint32_t out_of_order = 0x80000000u;
-    static constexpr std::size_t window = 4;  // runs that taken_run tests at once
+    static constexpr std::size_t window = Start_buckets::window;  // runs that taken_run tests at once
 
     Duration();
     // Truncates toward zero; NaN or a value outside the 32-bit int range throws std::range_error.
@@ -101,6 +236,19 @@ struct Duration {
     // insertion order that leaves at or after t on that day; where the starts are known to be in
     // order, that is the first run on the day from the first start >= t on, which is searched for.
     float operator()(float t, int day) const;
+
+    // The arrival of taken_run(t, day) into `arrival`, false where there is none; from the copies
+    // of the runs in the start buckets' block where it has them, so the runs are not read.
+    bool taken_arrival(float t, int day, float &arrival) const {
+        std::size_t const n = timetable.size();
+        if (run_order == n && starts.copied() == n && n != 0 && t == t &&
+            static_cast<unsigned>(day) < 128)
+            return starts.copied_arrival(t, static_cast<std::size_t>(day), arrival);
+        Time const *run = taken_run(t, day);
+        if (run)
+            arrival = run->get<1>();
+        return run;
+    }
 
     // The run that timetable mode takes when leaving at t on `day`, whatever the mode: the first in
     // insertion order that leaves at or after t on that day; nullptr where operator() throws.
@@ -128,6 +276,16 @@ struct Duration {
             if (run->get<2>()[d])
                 return run;
         return nullptr;
+    }
+
+    // Where taken_arrival(t, day, ...) takes the copies for every clock t but NaN: their view for
+    // the day, into `view`.
+    bool copy_view(int day, Start_buckets::Copy_view &view) const {
+        std::size_t const n = timetable.size();
+        if (!(run_order == n && starts.copied() == n && n != 0 && static_cast<unsigned>(day) < 128))
+            return false;
+        view = starts.copy_view(static_cast<std::size_t>(day));
+        return true;
     }
 
     // Adds one run. Throws std::invalid_argument for a bad services string or when

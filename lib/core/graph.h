@@ -58,10 +58,7 @@ inline bool evaluate(Duration const &d, float t, int day, float &arrival) {
         arrival = t + d.const_duration;
         return true;
     }
-    Time const *run = d.taken_run(t, day);
-    if (run)
-        arrival = run->get<1>();
-    return run;
+    return d.taken_arrival(t, day, arrival);
 }
 
 // The same, throwing No_traffic, for the search that ends there.

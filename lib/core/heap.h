@@ -131,12 +131,27 @@ template <class Heap>
         prefetch_node(g, heap.at(i).node);
 }
 
-// The edge records of the top node's out-edges, which lie apart from its list nodes: called after
-// an expansion, which gave those list nodes time to arrive.
+// The later stages for the same node, each once the one before has had time to arrive: its
+// out-edges' records, which lie apart from its list nodes, then the first line of what
+// evaluating their timetables reads.
+[[gnu::always_inline]] inline void prefetch_edge_records(Graph_t const &g, int v) {
+    if (v < 0)
+        return;
+    for (auto [ei, ee] = boost::out_edges(static_cast<std::size_t>(v), g); ei != ee; ++ei)
+        __builtin_prefetch(&g[*ei]);
+}
+
+[[gnu::always_inline]] inline void prefetch_timetables(Graph_t const &g, int v) {
+    if (v < 0)
+        return;
+    for (auto [ei, ee] = boost::out_edges(static_cast<std::size_t>(v), g); ei != ee; ++ei)
+        g[*ei].duration.starts.prefetch();
+}
+
+// The edge records of the heap's top node: called after an expansion, which gave its list nodes
+// time to arrive.
 template <class Heap>
 [[gnu::always_inline]] inline void prefetch_edge_records(Graph_t const &g, Heap const &heap) {
-    if (heap.empty())
-        return;
-    for (auto [ei, ee] = boost::out_edges(heap.top().node, g); ei != ee; ++ei)
-        __builtin_prefetch(&g[*ei]);
+    if (!heap.empty())
+        prefetch_edge_records(g, static_cast<int>(heap.top().node));
 }

@@ -128,6 +128,26 @@ bool has_non_finite(boost::array<float, N> const &c) {
 
 namespace martins_detail {
 
+// An out-edge as a search first expands its node, with what evaluating it reads first: later
+// expansions of the node read an array of these instead of the out-edge list, the edge records
+// and the first lines of the timetables' blocks.
+template <std::size_t N>
+struct Hop {
+    Edge const *edge;
+    int target;
+    int mode;  // 0: constant duration, 1: the copies in `view`, 2: evaluate the edge's duration
+    int const_duration;
+    float increments[N > 1 ? N - 1 : 1];
+    Start_buckets::Copy_view view;
+};
+
+// Each node's hops: where they start in the search's array, and how many; `unseen` before the
+// node's first expansion.
+struct Hop_span {
+    static constexpr std::uint32_t unseen = 0xffffffffu;
+    std::uint32_t begin = unseen, count = 0;
+};
+
 template <std::size_t N, class Queue, class Policy, class Watch>
 std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, int day,
                       int const *off, Policy const &policy, bool fast, Martins_stats *stats,
@@ -150,6 +170,9 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
     int watch = 0;  // 0: not yet, 1: watching, -1: no cycle can repeat for ever
     std::vector<int> lap_nodes;
     std::vector<Edge const *> lap_edges;
+    typedef Hop<N> hop_t;
+    std::vector<hop_t> hops;
+    std::vector<Hop_span> spans(nodes);
 
     label_t first;
     first.node = start;
@@ -161,102 +184,166 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
 
     while (!queue.empty()) {
         label_t l = take_min(queue);
-        if constexpr (std::is_same<Queue, Open_labels<N>>::value)
-            prefetch_out_edges(g, queue.next_node());
+        int next = -1;  // the node expanded next, unless a candidate of this one comes first
+        Hop_span next_span;
+        if constexpr (std::is_same<Queue, Open_labels<N>>::value) {
+            next = queue.next_node();
+            if (next >= 0)
+                next_span = spans[static_cast<std::size_t>(next)];
+            if (next_span.begin == Hop_span::unseen)
+                prefetch_out_edges(g, next);
+            else
+                for (std::uint32_t h = 0; h < next_span.count; ++h) {
+                    char const *at = reinterpret_cast<char const *>(&hops[next_span.begin + h]);
+                    __builtin_prefetch(at);
+                    __builtin_prefetch(at + sizeof(hop_t) - 1);
+                }
+        }
         std::size_t handle = settle(settled, l);
         int p = static_cast<int>(handle);
         if (l.node == target)
             found.push_back(handle);
         ++settled_count;
         on_settle(l);
-        if constexpr (std::is_same<Queue, Open_labels<N>>::value)
+        Hop_span &span = spans[static_cast<std::size_t>(l.node)];
+        if (span.begin == Hop_span::unseen) {
+            span.begin = static_cast<std::uint32_t>(hops.size());
             for (auto [ei, ee] = boost::out_edges(static_cast<std::size_t>(l.node), g); ei != ee; ++ei) {
-                int v = static_cast<int>(boost::target(*ei, g));
-                queue.prefetch(v);
-                settled.prefetch(v);
+                hop_t h;
+                Edge const &e = g[*ei];
+                h.edge = &e;
+                h.target = static_cast<int>(boost::target(*ei, g));
+                h.const_duration = e.duration.const_duration;
+                h.mode = h.const_duration >= 0 ? 0 : e.duration.copy_view(day, h.view) ? 1 : 2;
+                char const *bytes = reinterpret_cast<char const *>(&e);
+                for (std::size_t k = 1; k < N; ++k)
+                    std::memcpy(&h.increments[k - 1], bytes + off[k - 1], sizeof(float));
+                hops.push_back(h);
             }
-        for (auto [ei, ee] = boost::out_edges(static_cast<std::size_t>(l.node), g); ei != ee; ++ei) {
-            Edge const &e = g[*ei];
-            label_t c;
-            c.node = static_cast<int>(boost::target(*ei, g));
-            c.pred_node = l.node;
-            c.pred_index = p;
-            if (!evaluate(e.duration, l.cost[0], day, c.cost[0]))
-                continue;
-            bool lowers = false;  // an increment below zero (or NaN)
-            char const *bytes = reinterpret_cast<char const *>(&e);
-            for (std::size_t k = 1; k < N; ++k) {
-                float a;
-                std::memcpy(&a, bytes + off[k - 1], sizeof a);
-                lowers |= !(a >= 0);
-                c.cost[k] = l.cost[k] + a;
-            }
-            if (fast && (!(c.cost[0] >= l.cost[0]) || has_nan(c.cost)))
-                throw Needs_reference();
-            // The three rejection tests have no effects, so the cheapest go first.
-            if constexpr (in_order) {
-                if (settled.covered_in_order(c.node, c.cost) ||
-                    (target != -1 && settled.covered_in_order(target, c.cost)))
-                    continue;
-            } else if (dominated_in_list(settled, c.node, c, policy) ||
-                       (target != -1 && dominated_in_list(settled, target, c, policy))) {
-                continue;
-            }
-            bool strict_in_order = false;
-            if constexpr (std::is_same<Queue, Open_labels<N>>::value &&
-                          std::is_same<Policy, Strict_dominance>::value) {
-                if (!queue.admit_strict(c.node, c.cost))
-                    continue;
-                strict_in_order = true;  // the beaten open labels are gone already
-            } else if (dominated_in_queue(queue, c, policy)) {
-                continue;
-            }
-            // A lap that survives must lower an objective somewhere on it (at its label's edge,
-            // then, at the latest one lap on), unless its labels hold NaN or an infinity.
-            if (lowers && watch == 0)
-                watch = may_lap_for_ever(g, off, N - 1) ? 1 : -1;
-            if (((lowers && watch == 1) || has_non_finite(c.cost)) && settled.size(c.node) > 0) {
-                // Walk back through hops that constant-duration edges repeat, looking for an
-                // earlier label of this node: the lap from it to c can be run again.
-                lap_nodes.assign(1, c.node);
-                lap_edges.clear();
-                label_t const *y = &c;
-                int x_node = c.pred_node, x_index = c.pred_index;
-                for (;;) {
-                    label_t const &x = settled_at(settled, x_node, static_cast<std::size_t>(x_index));
-                    Edge const *hop;
-                    if (!repeatable_hop(g, x.node, y->node, x.cost[0], y->cost[0], x.cost.data() + 1,
-                                        y->cost.data() + 1, off, N - 1, &hop))
-                        break;
-                    lap_nodes.push_back(x.node);
-                    lap_edges.push_back(hop);
-                    if (x.node == c.node) {
-                        std::reverse(lap_nodes.begin(), lap_nodes.end());
-                        std::reverse(lap_edges.begin(), lap_edges.end());
-                        label_t next = c;
-                        next_lap(lap_edges, off, N - 1, c.cost.data(), next.cost.data());
-                        if (!policy.covers(c, next))
-                            refuse_lap(lap_nodes, off, N, c.cost.data(), next.cost.data());
-                        break;
-                    }
-                    if (x.node == start && x_index == 0)
-                        break;  // the start label
-                    y = &x;
-                    x_node = x.pred_node;
-                    x_index = x.pred_index;
+            span.count = static_cast<std::uint32_t>(hops.size() - span.begin);
+        }
+        // The out-edges go in batches: every edge of a batch is evaluated before any candidate is
+        // tested, so that the timetable reads of the batch overlap instead of waiting in turn.
+        constexpr std::size_t batch = 8;
+        float batch_arrival[batch];
+        bool batch_runs[batch];
+        for (std::uint32_t from = span.begin, to = span.begin + span.count; from != to;) {
+            std::size_t const batch_size = std::min<std::size_t>(batch, to - from);
+            hop_t const *const batch_hop = hops.data() + from;
+            from += static_cast<std::uint32_t>(batch_size);
+            if constexpr (std::is_same<Queue, Open_labels<N>>::value)
+                for (std::size_t b = 0; b < batch_size; ++b) {
+                    queue.prefetch(batch_hop[b].target);
+                    settled.prefetch(batch_hop[b].target);
+                }
+            if (next_span.begin == Hop_span::unseen)
+                prefetch_edge_records(g, next);
+            // What evaluate(h.edge->duration, ...) gives, from the hop where it can.
+            for (std::size_t b = 0; b < batch_size; ++b) {
+                hop_t const &h = batch_hop[b];
+                float const t = l.cost[0];
+                if (h.mode == 0) {
+                    batch_arrival[b] = t + h.const_duration;
+                    batch_runs[b] = true;
+                } else if (h.mode == 1 && t == t) {
+                    batch_runs[b] = h.view.arrival(t, batch_arrival[b]);
+                } else {
+                    batch_runs[b] = evaluate(h.edge->duration, t, day, batch_arrival[b]);
                 }
             }
-            if (!strict_in_order)
-                erase_dominated(queue, c, policy);
-            insert(queue, c);
-            ++inserted;
-            if (queue.size() > peak_open)
-                peak_open = queue.size();
-            if (inserted == next_memory_check) {
-                check_memory((settled_count + queue.size()) * 2 * sizeof(label_t));
-                next_memory_check += memory_check_interval;
+            // The next node's hops have had time to arrive: on to the lines its evaluations read.
+            if constexpr (std::is_same<Queue, Open_labels<N>>::value)
+                if (next_span.begin != Hop_span::unseen && !queue.empty()) {
+                    float const clock = queue.next_clock();
+                    for (std::uint32_t k = 0; k < next_span.count; ++k)
+                        if (hops[next_span.begin + k].mode == 1)
+                            hops[next_span.begin + k].view.prefetch(clock);
+                }
+            for (std::size_t b = 0; b < batch_size; ++b) {
+                hop_t const &h = batch_hop[b];
+                label_t c;
+                c.node = h.target;
+                c.pred_node = l.node;
+                c.pred_index = p;
+                if (!batch_runs[b])
+                    continue;
+                c.cost[0] = batch_arrival[b];
+                bool lowers = false;  // an increment below zero (or NaN)
+                for (std::size_t k = 1; k < N; ++k) {
+                    float const a = h.increments[k - 1];
+                    lowers |= !(a >= 0);
+                    c.cost[k] = l.cost[k] + a;
+                }
+                if (fast && (!(c.cost[0] >= l.cost[0]) || has_nan(c.cost)))
+                    throw Needs_reference();
+                // The three rejection tests have no effects, so the cheapest go first.
+                if constexpr (in_order) {
+                    if (settled.covered_in_order(c.node, c.cost) ||
+                        (target != -1 && settled.covered_in_order(target, c.cost)))
+                        continue;
+                } else if (dominated_in_list(settled, c.node, c, policy) ||
+                           (target != -1 && dominated_in_list(settled, target, c, policy))) {
+                    continue;
+                }
+                bool strict_in_order = false;
+                if constexpr (std::is_same<Queue, Open_labels<N>>::value &&
+                              std::is_same<Policy, Strict_dominance>::value) {
+                    if (!queue.admit_strict(c.node, c.cost))
+                        continue;
+                    strict_in_order = true;  // the beaten open labels are gone already
+                } else if (dominated_in_queue(queue, c, policy)) {
+                    continue;
+                }
+                // A lap that survives must lower an objective somewhere on it (at its label's edge,
+                // then, at the latest one lap on), unless its labels hold NaN or an infinity.
+                if (lowers && watch == 0)
+                    watch = may_lap_for_ever(g, off, N - 1) ? 1 : -1;
+                if (((lowers && watch == 1) || has_non_finite(c.cost)) && settled.size(c.node) > 0) {
+                    // Walk back through hops that constant-duration edges repeat, looking for an
+                    // earlier label of this node: the lap from it to c can be run again.
+                    lap_nodes.assign(1, c.node);
+                    lap_edges.clear();
+                    label_t const *y = &c;
+                    int x_node = c.pred_node, x_index = c.pred_index;
+                    for (;;) {
+                        label_t const &x = settled_at(settled, x_node, static_cast<std::size_t>(x_index));
+                        Edge const *hop;
+                        if (!repeatable_hop(g, x.node, y->node, x.cost[0], y->cost[0], x.cost.data() + 1,
+                                            y->cost.data() + 1, off, N - 1, &hop))
+                            break;
+                        lap_nodes.push_back(x.node);
+                        lap_edges.push_back(hop);
+                        if (x.node == c.node) {
+                            std::reverse(lap_nodes.begin(), lap_nodes.end());
+                            std::reverse(lap_edges.begin(), lap_edges.end());
+                            label_t next = c;
+                            next_lap(lap_edges, off, N - 1, c.cost.data(), next.cost.data());
+                            if (!policy.covers(c, next))
+                                refuse_lap(lap_nodes, off, N, c.cost.data(), next.cost.data());
+                            break;
+                        }
+                        if (x.node == start && x_index == 0)
+                            break;  // the start label
+                        y = &x;
+                        x_node = x.pred_node;
+                        x_index = x.pred_index;
+                    }
+                }
+                if (!strict_in_order)
+                    erase_dominated(queue, c, policy);
+                insert(queue, c);
+                ++inserted;
+                if (queue.size() > peak_open)
+                    peak_open = queue.size();
+                if (inserted == next_memory_check) {
+                    check_memory((settled_count + queue.size()) * 2 * sizeof(label_t) +
+                             hops.size() * sizeof(hop_t));
+                    next_memory_check += memory_check_interval;
+                }
             }
         }
+        if (next_span.begin == Hop_span::unseen)
+            prefetch_timetables(g, next);
     }
     if (stats) {
         stats->settled = settled_count;

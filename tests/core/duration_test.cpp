@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <set>
 #include <vector>
 #include <limits>
 #include <sstream>
@@ -439,6 +440,121 @@ TEST(DurationProperty, LoadedTimetablesMatchTheScan) {
                                    (direct ? "direct " : "archive ") + std::to_string(k));
         EXPECT_EQ(k, 12);
     }
+}
+
+// Day set s of a family of distinct ones: days 0 to 5 tell s in binary, the rest follow a pattern;
+// set 0 is the empty string, which is the empty set.
+std::string numbered_days(std::size_t s) {
+    if (s == 0)
+        return std::string();
+    std::string d(128, '0');
+    for (std::size_t day = 6; day < 128; ++day)
+        d[127 - day] = day % (s % 5 + 2) == 0 ? '1' : '0';
+    for (std::size_t bit = 0; bit < 6; ++bit)
+        d[127 - bit] = s >> bit & 1 ? '1' : '0';
+    return d;
+}
+
+// How arrivals lie after their starts: whole seconds; starts and arrivals with fractions; once a
+// quarter second (a finer unit); once too far for 2^24 units; once at infinity.
+enum class Offsets { whole, fractional, quarter, too_far, infinite };
+
+// n runs in start order on `sets` distinct day sets, appended one by one or pushed and noted.
+Duration offset_timetable(std::size_t n, std::size_t sets, Offsets offsets, std::mt19937 &rng,
+                          bool one_by_one) {
+    Duration d;
+    float start = offsets == Offsets::fractional ? 18000.37f : 18000;
+    for (std::size_t i = 0; i < n; ++i) {
+        start += offsets == Offsets::fractional ? 0.731f * static_cast<float>(1 + rng() % 400)
+                                                : static_cast<float>(rng() % 300);
+        float arrival = start + static_cast<float>(60 + rng() % 200);
+        if (i == n / 2)
+            arrival = offsets == Offsets::quarter    ? start + 0.25f
+                      : offsets == Offsets::too_far  ? 1e9f
+                      : offsets == Offsets::infinite ? std::numeric_limits<float>::infinity()
+                                                     : arrival;
+        std::string const set = numbered_days(i < sets ? i : rng() % sets);
+        if (one_by_one)
+            d.append(start, arrival, set);
+        else
+            d.timetable.push_back(Time(start, arrival, parse_services(set)));
+    }
+    if (!one_by_one)
+        d.note_runs();
+    return d;
+}
+
+// The block's copies of the runs: kept wherever the day sets and offsets allow, never otherwise,
+// and evaluated as the scan of the runs is, however the timetable came about.
+TEST(DurationProperty, CopiedRunsMatchTheScan) {
+    std::mt19937 rng(808);
+    struct Case {
+        std::size_t n, sets;
+        Offsets offsets;
+        bool copied;
+    } const cases[] = {
+        {8, 1, Offsets::whole, true},         {9, 8, Offsets::whole, true},
+        {40, 9, Offsets::whole, true},        {40, 16, Offsets::fractional, true},
+        {200, 17, Offsets::whole, true},      {200, 32, Offsets::fractional, true},
+        {200, 33, Offsets::whole, false},     {300, 4, Offsets::quarter, true},
+        {300, 4, Offsets::too_far, false},    {300, 4, Offsets::infinite, false},
+        {2000, 16, Offsets::fractional, true}, {7, 2, Offsets::whole, false},
+    };
+    for (Case const &c : cases)
+        for (bool one_by_one : {true, false}) {
+            std::string const what = "n " + std::to_string(c.n) + " sets " + std::to_string(c.sets) +
+                                     " offsets " + std::to_string(static_cast<int>(c.offsets)) +
+                                     (one_by_one ? " appended" : " noted");
+            Duration d = offset_timetable(c.n, c.sets, c.offsets, rng, one_by_one);
+            EXPECT_EQ(d.starts.copied(), c.copied ? c.n : 0) << what;
+            expect_sampled_as_scan(d, rng, what);
+            Duration const copy(d);
+            EXPECT_EQ(copy.starts.copied(), d.starts.copied()) << what;
+            EXPECT_LE(copy.starts.bytes(), d.starts.bytes()) << what;
+            expect_sampled_as_scan(copy, rng, what + " copy");
+            if (c.copied && c.n >= 200) {
+                // A copy without room: 2 bytes of buckets and 8 of copied run per run, the masks.
+                std::size_t const masks = 128 * (c.sets <= 8 ? 1 : c.sets <= 16 ? 2 : 4);
+                EXPECT_LE(copy.starts.bytes(), 10 * c.n + masks + 200) << what;
+            }
+            Duration moved(std::move(d));
+            expect_sampled_as_scan(moved, rng, what + " moved");
+        }
+}
+
+// Appending one run at a time widens the day bits (at the 9th and 17th set), finds a finer unit
+// and gives the copies up at the 33rd set; after every run the evaluation is the scan's.
+TEST(DurationProperty, CopiesFollowEveryAppend) {
+    std::mt19937 rng(4242);
+    Duration d;
+    float start = 1000;
+    std::set<std::string> used;
+    for (std::size_t i = 0; i < 300; ++i) {
+        std::size_t const s = i < 20 ? i : i < 200 ? rng() % 20 : i < 220 ? i - 180 : rng() % 40;
+        std::string const set = numbered_days(s);
+        used.insert(set);
+        start += static_cast<float>(rng() % 200);
+        // From run 100 on some arrivals are a quarter second off the whole seconds.
+        float const arrival =
+            start + static_cast<float>(1 + rng() % 100) + (i >= 100 && i % 7 == 0 ? 0.25f : 0.0f);
+        d.append(start, arrival, set);
+        std::size_t const n = d.timetable.size();
+        if (n >= Start_buckets::min_runs) {
+            ASSERT_EQ(d.starts.copied(), used.size() <= Start_buckets::max_sets ? n : 0)
+                << "run " << i;
+        }
+        for (int k = 0; k < 4; ++k) {
+            float const t0 = d.timetable[k == 0 ? n - 1 : rng() % n].get<0>();
+            for (float t : {t0, std::nextafter(t0, -1e38f), std::nextafter(t0, 1e38f)})
+                for (int day : {0, 1, 3, 40, 127}) {
+                    float const want = outcome([&] { return scan(d, t, day); });
+                    float const got = evaluated(d, t, day);
+                    ASSERT_TRUE(std::isnan(want) ? std::isnan(got) : want == got)
+                        << "run " << i << ": t " << t << " day " << day;
+                }
+        }
+    }
+    EXPECT_GT(used.size(), Start_buckets::max_sets);
 }
 
 }  // namespace

@@ -81,9 +81,15 @@ std::string run(std::function<std::vector<Path>()> const &search) {
 TEST(TimetableSearch, SearchesMatchTheScanOfEveryTimetable) {
     std::mt19937 rng(31337);
     int checked_paths = 0;
+    std::size_t copied_edges = 0;
     for (int trial = 0; trial < 150; ++trial) {
         Graph g = random_network(rng, 4 + static_cast<int>(rng() % 10), 10 + static_cast<int>(rng() % 50));
         Graph s = scanning(g);
+        for (std::size_t u = 0; u < boost::num_vertices(g.g); ++u)
+            for (auto [ei, ee] = boost::out_edges(u, g.g); ei != ee; ++ei) {
+                Duration const &d = g.g[*ei].duration;
+                copied_edges += d.starts.copied() > 0 && d.starts.copied() == d.timetable.size();
+            }
         int const n = static_cast<int>(boost::num_vertices(g.g));
         int const target = rng() % 4 == 0 ? -1 : static_cast<int>(rng() % n);
         int const t = 29800 + static_cast<int>(rng() % 300);
@@ -113,6 +119,7 @@ TEST(TimetableSearch, SearchesMatchTheScanOfEveryTimetable) {
         EXPECT_EQ(reached_s, reached_g);
     }
     EXPECT_GT(checked_paths, 300);  // the networks must give routes to compare
+    EXPECT_GT(copied_edges, 1000u);  // and timetables evaluated on their block's copies of the runs
 }
 
 }  // namespace

@@ -34,8 +34,13 @@ def evaluated(d, t, day):
         return NO_RUN
 
 
-def random_runs(rng, n, kind):
-    """n runs: in start order, shuffled, in groups of equal starts, or on no day at all."""
+def random_runs(rng, n, kind, sets=None):
+    """n runs: in start order, shuffled, in groups of equal starts, or on no day at all; with
+    `sets`, on that many day strings only (the empty one among them)."""
+    pool = None
+    if sets:
+        pool = [''] + [''.join(rng.choice('011') for _ in range(rng.randrange(1, 129)))
+                       for _ in range(sets - 1)]
     starts = sorted(f32(18000 + rng.random() * 68400) for _ in range(n))
     if kind == 'shuffled':
         rng.shuffle(starts)
@@ -43,7 +48,9 @@ def random_runs(rng, n, kind):
         starts = sorted(f32(3600.0 * rng.randrange(4)) for _ in range(n))
     runs = []
     for s in starts:
-        if kind == 'no day':
+        if pool:
+            days = rng.choice(pool)
+        elif kind == 'no day':
             days = '0' * rng.randrange(129)
         else:
             days = ''.join(rng.choice('011') for _ in range(rng.randrange(1, 129)))
@@ -59,6 +66,10 @@ class TimetableRunsTest(TestCase):
         for n in (0, 1, 7, 8, 9, 40, 300):
             for kind in ('sorted', 'shuffled', 'equal', 'no day'):
                 self.tables.append(random_runs(self.rng, n, kind))
+        # Few day sets, as real timetables have: the core evaluates its own copy of such runs.
+        for n in (8, 40, 300):
+            for sets in (1, 5, 20, 40):
+                self.tables.append(random_runs(self.rng, n, 'sorted', sets))
 
     def assert_like_scan(self, d, runs, what):
         clocks = [0.0, -0.0, -1e30, 1e30, float('nan')]
