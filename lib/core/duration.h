@@ -76,10 +76,6 @@ public:
     // once, so that a search can keep it beside its own data.
     struct Copy_view;
 
-    // For clock t (not NaN) and day < 128 with copied() > 0: the arrival of the first copied run
-    // that leaves at or after t on the day, into `arrival`; false when there is none.
-    bool copied_arrival(float t, std::size_t day, float &arrival) const;
-
 private:
     std::size_t bucket(float t) const {
         // Rounding keeps this monotonic in t, so a run and a clock with the same start fall alike.
@@ -161,7 +157,8 @@ struct Start_buckets::Copy_view {
         return !(at >= 0) ? 0 : at < buckets ? static_cast<std::uint32_t>(at) : buckets;
     }
 
-    // For clock t (not NaN): as copied_arrival.
+    // For clock t (not NaN): the arrival of the first copied run that leaves at or after t on the
+    // view's day, into `arrival`; false when there is none.
     bool arrival(float t, float &arrival) const {
         std::size_t const k = bucket(t);
         // The buckets hold about one run each, so the bucket's own number is near the position
@@ -209,10 +206,6 @@ inline Start_buckets::Copy_view Start_buckets::copy_view(std::size_t day) const 
     return Copy_view{b.scale, b.first, b.unit, days, b.buckets, b.runs, b.below(), b.copies()};
 }
 
-inline bool Start_buckets::copied_arrival(float t, std::size_t day, float &arrival) const {
-    return copy_view(day).arrival(t, arrival);
-}
-
 struct Duration {
     int const_duration;  // >= 0: constant mode; negative: timetable mode
     // What append and loading learnt about the order of the runs, so that evaluation needs no
@@ -240,10 +233,9 @@ struct Duration {
     // The arrival of taken_run(t, day) into `arrival`, false where there is none; from the copies
     // of the runs in the start buckets' block where it has them, so the runs are not read.
     bool taken_arrival(float t, int day, float &arrival) const {
-        std::size_t const n = timetable.size();
-        if (run_order == n && starts.copied() == n && n != 0 && t == t &&
-            static_cast<unsigned>(day) < 128)
-            return starts.copied_arrival(t, static_cast<std::size_t>(day), arrival);
+        Start_buckets::Copy_view view;
+        if (t == t && copy_view(day, view))
+            return view.arrival(t, arrival);
         Time const *run = taken_run(t, day);
         if (run)
             arrival = run->get<1>();

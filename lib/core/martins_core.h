@@ -135,7 +135,9 @@ template <std::size_t N>
 struct Hop {
     Edge const *edge;
     int target;
-    int mode;  // 0: constant duration, 1: the copies in `view`, 2: evaluate the edge's duration
+    // How the hop is evaluated: its constant duration, the copies of the runs in `view`, or the
+    // edge's duration itself.
+    enum Evaluation { constant, copies, on_duration } evaluation;
     int const_duration;
     float increments[N > 1 ? N - 1 : 1];
     Start_buckets::Copy_view view;
@@ -214,7 +216,9 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
                 h.edge = &e;
                 h.target = static_cast<int>(boost::target(*ei, g));
                 h.const_duration = e.duration.const_duration;
-                h.mode = h.const_duration >= 0 ? 0 : e.duration.copy_view(day, h.view) ? 1 : 2;
+                h.evaluation = h.const_duration >= 0             ? hop_t::constant
+                               : e.duration.copy_view(day, h.view) ? hop_t::copies
+                                                                   : hop_t::on_duration;
                 char const *bytes = reinterpret_cast<char const *>(&e);
                 for (std::size_t k = 1; k < N; ++k)
                     std::memcpy(&h.increments[k - 1], bytes + off[k - 1], sizeof(float));
@@ -242,10 +246,10 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
             for (std::size_t b = 0; b < batch_size; ++b) {
                 hop_t const &h = batch_hop[b];
                 float const t = l.cost[0];
-                if (h.mode == 0) {
+                if (h.evaluation == hop_t::constant) {
                     batch_arrival[b] = t + h.const_duration;
                     batch_runs[b] = true;
-                } else if (h.mode == 1 && t == t) {
+                } else if (h.evaluation == hop_t::copies && t == t) {
                     batch_runs[b] = h.view.arrival(t, batch_arrival[b]);
                 } else {
                     batch_runs[b] = evaluate(h.edge->duration, t, day, batch_arrival[b]);
@@ -256,7 +260,7 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
                 if (next_span.begin != Hop_span::unseen && !queue.empty()) {
                     float const clock = queue.next_clock();
                     for (std::uint32_t k = 0; k < next_span.count; ++k)
-                        if (hops[next_span.begin + k].mode == 1)
+                        if (hops[next_span.begin + k].evaluation == hop_t::copies)
                             hops[next_span.begin + k].view.prefetch(clock);
                 }
             for (std::size_t b = 0; b < batch_size; ++b) {
