@@ -1,5 +1,6 @@
 // Evaluation and building of travel-time functions.
 #include "duration.h"
+#include "block_arena.h"
 
 #include <algorithm>
 #include <cmath>
@@ -176,7 +177,9 @@ Start_buckets::Block *Start_buckets::make(std::size_t capacity, std::size_t copy
     std::size_t const masks_at = copies_at + copy_capacity * sizeof(Copied_run);
     std::size_t const reps_at = aligned(masks_at + (mask_bytes ? 128 * mask_bytes + 3 : 0));
     std::size_t const bytes = reps_at + (mask_bytes ? max_sets * sizeof(std::uint16_t) : 0);
-    Block *b = static_cast<Block *>(::operator new(bytes, std::nothrow));
+    Block *b = static_cast<Block *>(block_arena::serves_timetables
+                                        ? block_arena::allocate(bytes)
+                                        : ::operator new(bytes, std::nothrow));
     if (b) {
         b->runs = b->buckets = b->built = 0;
         b->sets = 0;
@@ -222,7 +225,10 @@ Start_buckets &Start_buckets::operator=(Start_buckets &&other) noexcept {
 }
 
 void Start_buckets::release() noexcept {
-    ::operator delete(block_);
+    if (block_arena::serves_timetables)
+        block_arena::deallocate(block_, block_->layout.bytes);
+    else
+        ::operator delete(block_);
     block_ = nullptr;
 }
 

@@ -25,9 +25,9 @@ struct No_traffic {};
 // fewer than 2^24 units of one power of two, and the timetable has at most 32 distinct day sets,
 // the block also holds a copy of the runs, 8 bytes each (start, that count, the day set's
 // number), and for every day a bit per day set, so that evaluation reads this one block and
-// never the runs. Derived data in a block of its own, which Duration keeps in step with its runs;
-// a copy gets its own, and where memory for it cannot be had there is none (the search then
-// works on the runs alone).
+// never the runs. Derived data in a block of its own (from the block arena, whose regions may be
+// huge pages), which Duration keeps in step with its runs; a copy gets its own, and where memory
+// for it cannot be had there is none (the search then works on the runs alone).
 class Start_buckets {
 public:
     // Fewer runs take no more cache lines than the buckets would; more do not fit 16-bit counts.

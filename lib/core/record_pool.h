@@ -10,6 +10,8 @@
 #include <pthread.h>
 #include <sys/mman.h>
 
+#include "memory_map.h"
+
 // Size and Tag name one pool: each has its blocks, its lock and a cache of free slots per thread.
 // A slot freed where a different copy of the pool's code runs (another extension module linking
 // the core) goes back to the pool whose block holds it, since every block names its owner.
@@ -25,19 +27,11 @@ public:
     static constexpr std::size_t batch = 64;
 
 private:
-    // Maps twice the size and keeps the aligned block within it.
     static void *map_block() {
-        std::size_t const span = 2 * block_size;
-        void *const m = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m == MAP_FAILED)
+        void *const block = map_aligned(block_size, false);
+        if (!block)
             throw std::bad_alloc();
-        std::uintptr_t const at = reinterpret_cast<std::uintptr_t>(m);
-        std::uintptr_t const block = (at + block_size - 1) & ~(block_size - 1);
-        if (block > at)
-            ::munmap(m, block - at);
-        if (block + block_size < at + span)
-            ::munmap(reinterpret_cast<void *>(block + block_size), at + span - block - block_size);
-        return reinterpret_cast<void *>(block);
+        return block;
     }
     static void unmap_block(void *p) { ::munmap(p, block_size); }
 
