@@ -19,7 +19,10 @@ template <std::size_t Size, class Tag>
 class Record_pool {
 public:
     static constexpr std::size_t slot_size = (Size + 63) / 64 * 64;
-    static constexpr std::size_t block_size = std::size_t(1) << 18;
+    // One huge page where the kernel gives them: a search reads records at random across a graph
+    // of hundreds of megabytes, and in 4 KB pages nearly every read would also miss the TLB.
+    // Loading faults one page per block instead of 512.
+    static constexpr std::size_t block_size = std::size_t(1) << 21;
     // The first slot of a block holds its header.
     static constexpr std::size_t slots_per_block = block_size / slot_size - 1;
     // Slots that a thread takes from the shared lists or gives back at once; a thread keeps at
@@ -28,7 +31,7 @@ public:
 
 private:
     static void *map_block() {
-        void *const block = map_aligned(block_size, false);
+        void *const block = map_aligned(block_size, true);
         if (!block)
             throw std::bad_alloc();
         return block;
