@@ -166,35 +166,8 @@ struct Start_buckets::Copy_view {
         // The buckets hold about one run each, so the bucket's own number is near the position
         // it gives: loading the copies there overlaps the wait for the bucket.
         __builtin_prefetch(copies + (k < runs ? k : runs - 1u));
-        Copied_run const *run = copies + below[k], *const end = copies + runs;
-        // As in Duration::taken_run: the next few at once, without a branch on any comparison.
-        if (static_cast<std::size_t>(end - run) >= window) {
-            unsigned taken = 0;
-            for (std::size_t i = 0; i < window; ++i)
-                taken |= (static_cast<unsigned>(!(run[i].start < t)) &
-                          (days >> (run[i].code & (max_sets - 1))))
-                         << i;
-            if (taken) {
-                run += __builtin_ctz(taken);
-                arrival = run->start + static_cast<float>(run->code >> 8) * unit;
-                return true;
-            }
-            run += window;
-        }
-        while (run != end && run->start < t)
-            ++run;
-        for (; run != end; ++run)
-            if ((days >> (run->code & (max_sets - 1))) & 1) {
-                arrival = run->start + static_cast<float>(run->code >> 8) * unit;
-                return true;
-            }
-        return false;
-    }
-    // Starts loading the lines that arrival(t) reads first.
-    void prefetch(float t) const {
-        std::size_t const k = bucket(t);
-        __builtin_prefetch(below + k);
-        __builtin_prefetch(copies + (k < runs ? k : runs - 1u));
+        std::uint16_t cursor;
+        return arrival_after(below[k], t, cursor, arrival);
     }
 
     // arrival(t, ...) for a caller whose clocks never go back on this view, with `cursor` (0 at
@@ -223,7 +196,25 @@ struct Start_buckets::Copy_view {
             std::size_t const from = below[bucket(t)];
             at = from > at + reach ? from : at + reach;
         }
+        return arrival_after(at, t, cursor, arrival);
+    }
+    // A cursor for a caller whose first clock is t: every run before it starts before t.
+    std::uint16_t cursor_at(float t) const { return below[bucket(t)]; }
+    // Starts loading the lines that arrival_from(t, cursor, ...) reads first, whatever t.
+    void prefetch_from(std::uint16_t cursor) const {
+        std::size_t const at = cursor + reach <= runs ? cursor : runs - reach;
+        __builtin_prefetch(copies + at);
+        __builtin_prefetch(copies + at + (reach - 1));
+    }
+
+private:
+    // Runs from the cursor on that arrival_from reads first: one line of copies.
+    static constexpr std::size_t reach = 2 * window;
+
+    // From run `at` on, where every run before it starts before t: as arrival_from.
+    bool arrival_after(std::size_t at, float t, std::uint16_t &cursor, float &arrival) const {
         Copied_run const *run = copies + at, *const end = copies + runs;
+        // As in Duration::taken_run: the next few at once, without a branch on any comparison.
         if (static_cast<std::size_t>(end - run) >= window) {
             unsigned later = 0, on = 0;
             for (std::size_t i = 0; i < window; ++i) {
@@ -243,20 +234,6 @@ struct Start_buckets::Copy_view {
         cursor = static_cast<std::uint16_t>(run - copies);
         return arrival_on_day(run, arrival);
     }
-    // A cursor for a caller whose first clock is t: every run before it starts before t.
-    std::uint16_t cursor_at(float t) const { return below[bucket(t)]; }
-    // Starts loading the lines that arrival_from(t, cursor, ...) reads first, whatever t.
-    void prefetch_from(std::uint16_t cursor, float t) const {
-        std::size_t const at = cursor + reach <= runs ? cursor : runs - reach;
-        __builtin_prefetch(copies + at);
-        __builtin_prefetch(copies + at + (reach - 1));
-        prefetch(t);
-    }
-
-private:
-    // Runs from the cursor on that arrival_from reads first: one line of copies.
-    static constexpr std::size_t reach = 2 * window;
-
     bool arrival_of(Copied_run const *run, float &arrival) const {
         arrival = run->start + static_cast<float>(run->code >> 8) * unit;
         return true;

@@ -266,11 +266,12 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
             }
             // The next node's hops have had time to arrive: on to the lines its evaluations read.
             if constexpr (std::is_same<Queue, Open_labels<N>>::value)
-                if (next_span.begin != Hop_span::unseen && !queue.empty()) {
-                    float const clock = queue.next_clock();
-                    for (std::uint32_t k = 0; k < next_span.count; ++k)
-                        if (hops[next_span.begin + k].evaluation == hop_t::copies)
-                            hops[next_span.begin + k].view.prefetch_from(hops[next_span.begin + k].cursor, clock);
+                if (next_span.begin != Hop_span::unseen) {
+                    for (std::uint32_t k = 0; k < next_span.count; ++k) {
+                        hop_t const &h = hops[next_span.begin + k];
+                        if (h.evaluation == hop_t::copies)
+                            h.view.prefetch_from(h.cursor);
+                    }
                 }
             for (std::size_t b = 0; b < batch_size; ++b) {
                 hop_t const &h = batch_hop[b];
