@@ -35,6 +35,8 @@ public:
     // Day sets a block can number; a timetable with more is evaluated on its runs.
     static constexpr std::size_t max_sets = 32;
     static constexpr std::size_t window = 4;  // runs that are tested at once
+    static_assert(max_runs <= 0xffff, "a run's index fits 16 bits");
+    static_assert(min_runs >= 2 * window, "a timetable with copies fills two windows");
 
     // Inline where there are no buckets, as for every constant duration: loading and freeing
     // millions of edges must not pay a call each.
@@ -164,35 +166,85 @@ struct Start_buckets::Copy_view {
         // The buckets hold about one run each, so the bucket's own number is near the position
         // it gives: loading the copies there overlaps the wait for the bucket.
         __builtin_prefetch(copies + (k < runs ? k : runs - 1u));
-        Copied_run const *run = copies + below[k], *const end = copies + runs;
+        std::uint16_t cursor;
+        return arrival_after(below[k], t, cursor, arrival);
+    }
+
+    // arrival(t, ...) for a caller whose clocks never go back on this view, with `cursor` (0 at
+    // first) kept between its calls: every run before it starts before the clocks to come. Most
+    // clocks find their run a few past the previous clock's, so the buckets are read only when
+    // the window at the cursor starts wholly before t. On return the cursor is at the first run
+    // that starts at or after t.
+    bool arrival_from(float t, std::uint16_t &cursor, float &arrival) const {
+        std::size_t at = cursor;
+        if (runs - at >= reach) {
+            // Starts in order: the runs that start at or after t are the last ones of the reach.
+            Copied_run const *const run = copies + at;
+            unsigned later = 0, on = 0;
+            for (std::size_t i = 0; i < reach; ++i) {
+                later |= static_cast<unsigned>(!(run[i].start < t)) << i;
+                on |= ((days >> (run[i].code & (max_sets - 1))) & 1u) << i;
+            }
+            if (unsigned const taken = later & on) {
+                cursor = static_cast<std::uint16_t>(at + __builtin_ctz(later));
+                return arrival_of(run + __builtin_ctz(taken), arrival);
+            }
+            if (later) {
+                cursor = static_cast<std::uint16_t>(at + __builtin_ctz(later));
+                return arrival_on_day(run + reach, arrival);
+            }
+            std::size_t const from = below[bucket(t)];
+            at = from > at + reach ? from : at + reach;
+        }
+        return arrival_after(at, t, cursor, arrival);
+    }
+    // A cursor for a caller whose first clock is t: every run before it starts before t.
+    std::uint16_t cursor_at(float t) const { return below[bucket(t)]; }
+    // Starts loading the lines that arrival_from(t, cursor, ...) reads first, whatever t.
+    void prefetch_from(std::uint16_t cursor) const {
+        std::size_t const at = cursor + reach <= runs ? cursor : runs - reach;
+        __builtin_prefetch(copies + at);
+        __builtin_prefetch(copies + at + (reach - 1));
+    }
+
+private:
+    // Runs from the cursor on that arrival_from reads first: one line of copies.
+    static constexpr std::size_t reach = 2 * window;
+
+    // From run `at` on, where every run before it starts before t: as arrival_from.
+    bool arrival_after(std::size_t at, float t, std::uint16_t &cursor, float &arrival) const {
+        Copied_run const *run = copies + at, *const end = copies + runs;
         // As in Duration::taken_run: the next few at once, without a branch on any comparison.
         if (static_cast<std::size_t>(end - run) >= window) {
-            unsigned taken = 0;
-            for (std::size_t i = 0; i < window; ++i)
-                taken |= (static_cast<unsigned>(!(run[i].start < t)) &
-                          (days >> (run[i].code & (max_sets - 1))))
-                         << i;
-            if (taken) {
-                run += __builtin_ctz(taken);
-                arrival = run->start + static_cast<float>(run->code >> 8) * unit;
-                return true;
+            unsigned later = 0, on = 0;
+            for (std::size_t i = 0; i < window; ++i) {
+                later |= static_cast<unsigned>(!(run[i].start < t)) << i;
+                on |= ((days >> (run[i].code & (max_sets - 1))) & 1u) << i;
+            }
+            if (later) {
+                cursor = static_cast<std::uint16_t>(run - copies + __builtin_ctz(later));
+                if (unsigned const taken = later & on)
+                    return arrival_of(run + __builtin_ctz(taken), arrival);
+                return arrival_on_day(run + window, arrival);
             }
             run += window;
         }
         while (run != end && run->start < t)
             ++run;
-        for (; run != end; ++run)
-            if ((days >> (run->code & (max_sets - 1))) & 1) {
-                arrival = run->start + static_cast<float>(run->code >> 8) * unit;
-                return true;
-            }
-        return false;
+        cursor = static_cast<std::uint16_t>(run - copies);
+        return arrival_on_day(run, arrival);
     }
-    // Starts loading the lines that arrival(t) reads first.
-    void prefetch(float t) const {
-        std::size_t const k = bucket(t);
-        __builtin_prefetch(below + k);
-        __builtin_prefetch(copies + (k < runs ? k : runs - 1u));
+    bool arrival_of(Copied_run const *run, float &arrival) const {
+        arrival = run->start + static_cast<float>(run->code >> 8) * unit;
+        return true;
+    }
+    // The arrival of the first run from `run` on that runs on the view's day, where all of them
+    // start at or after the clock.
+    bool arrival_on_day(Copied_run const *run, float &arrival) const {
+        for (Copied_run const *const end = copies + runs; run < end; ++run)
+            if ((days >> (run->code & (max_sets - 1))) & 1)
+                return arrival_of(run, arrival);
+        return false;
     }
 };
 

@@ -137,7 +137,10 @@ struct Hop {
     int target;
     // How the hop is evaluated: its constant duration, the copies of the runs in `view`, or the
     // edge's duration itself.
-    enum Evaluation { constant, copies, on_duration } evaluation;
+    enum Evaluation : std::uint8_t { constant, copies, on_duration } evaluation;
+    // Where the view's evaluations go on from: the search's clocks never go back on the fast
+    // structures, so that each evaluation of the hop starts where the one before it stopped.
+    std::uint16_t cursor;
     int const_duration;
     float increments[N > 1 ? N - 1 : 1];
     Start_buckets::Copy_view view;
@@ -219,6 +222,8 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
                 h.evaluation = h.const_duration >= 0             ? hop_t::constant
                                : e.duration.copy_view(day, h.view) ? hop_t::copies
                                                                    : hop_t::on_duration;
+                // The clock of this expansion is the earliest the hop will see.
+                h.cursor = h.evaluation == hop_t::copies ? h.view.cursor_at(l.cost[0]) : 0;
                 char const *bytes = reinterpret_cast<char const *>(&e);
                 for (std::size_t k = 1; k < N; ++k)
                     std::memcpy(&h.increments[k - 1], bytes + off[k - 1], sizeof(float));
@@ -233,7 +238,7 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
         bool batch_runs[batch];
         for (std::uint32_t from = span.begin, to = span.begin + span.count; from != to;) {
             std::size_t const batch_size = std::min<std::size_t>(batch, to - from);
-            hop_t const *const batch_hop = hops.data() + from;
+            hop_t *const batch_hop = hops.data() + from;
             from += static_cast<std::uint32_t>(batch_size);
             if constexpr (std::is_same<Queue, Open_labels<N>>::value)
                 for (std::size_t b = 0; b < batch_size; ++b) {
@@ -244,24 +249,29 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
                 prefetch_edge_records(g, next);
             // What evaluate(h.edge->duration, ...) gives, from the hop where it can.
             for (std::size_t b = 0; b < batch_size; ++b) {
-                hop_t const &h = batch_hop[b];
+                hop_t &h = batch_hop[b];
                 float const t = l.cost[0];
                 if (h.evaluation == hop_t::constant) {
                     batch_arrival[b] = t + h.const_duration;
                     batch_runs[b] = true;
                 } else if (h.evaluation == hop_t::copies && t == t) {
-                    batch_runs[b] = h.view.arrival(t, batch_arrival[b]);
+                    // Only the fast structures take the labels in clock order.
+                    if constexpr (std::is_same<Queue, Open_labels<N>>::value)
+                        batch_runs[b] = h.view.arrival_from(t, h.cursor, batch_arrival[b]);
+                    else
+                        batch_runs[b] = h.view.arrival(t, batch_arrival[b]);
                 } else {
                     batch_runs[b] = evaluate(h.edge->duration, t, day, batch_arrival[b]);
                 }
             }
             // The next node's hops have had time to arrive: on to the lines its evaluations read.
             if constexpr (std::is_same<Queue, Open_labels<N>>::value)
-                if (next_span.begin != Hop_span::unseen && !queue.empty()) {
-                    float const clock = queue.next_clock();
-                    for (std::uint32_t k = 0; k < next_span.count; ++k)
-                        if (hops[next_span.begin + k].evaluation == hop_t::copies)
-                            hops[next_span.begin + k].view.prefetch(clock);
+                if (next_span.begin != Hop_span::unseen) {
+                    for (std::uint32_t k = 0; k < next_span.count; ++k) {
+                        hop_t const &h = hops[next_span.begin + k];
+                        if (h.evaluation == hop_t::copies)
+                            h.view.prefetch_from(h.cursor);
+                    }
                 }
             for (std::size_t b = 0; b < batch_size; ++b) {
                 hop_t const &h = batch_hop[b];

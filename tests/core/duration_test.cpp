@@ -558,3 +558,75 @@ TEST(DurationProperty, CopiesFollowEveryAppend) {
 }
 
 }  // namespace
+
+namespace {
+
+// The index of the first run that starts at or after t: where a cursor must stand after t.
+std::size_t first_not_before(Duration const &d, float t) {
+    std::size_t i = 0;
+    while (i < d.timetable.size() && d.timetable[i].get<0>() < t)
+        ++i;
+    return i;
+}
+
+// A view evaluated with a cursor over rising clocks answers as the scan of the runs, and its
+// cursor stands exactly at the first run at or after each clock: steps within a window, jumps
+// past several windows, repeated clocks, clocks on the starts and beyond the last one, starts
+// shared by many runs and day sets that leave long stretches of runs out.
+TEST(DurationProperty, CursorOverRisingClocksMatchesTheScan) {
+    std::mt19937 rng(515);
+    struct Case {
+        std::size_t n;
+        int start_step;  // starts grow by 0 to this
+        int clock_step;  // clocks grow by 0 to this, or jump
+        int jump_every;  // one clock in this many jumps by up to a tenth of the day's span
+        bool first_at_zero;  // the cursor starts at 0 rather than at the first clock's runs
+        int day;
+    } const cases[] = {
+        {8, 60, 30, 0, true, 0},     {9, 300, 40, 3, false, 1},   {40, 1, 0, 0, true, 5},
+        {40, 2, 1, 7, false, 0},     {200, 120, 90, 5, false, 3}, {200, 120, 600, 2, true, 6},
+        {300, 10, 5, 11, false, 2},  {300, 300, 1, 0, false, 4},  {2000, 50, 200, 4, false, 0},
+        {2000, 50, 20, 13, true, 127},
+    };
+    for (Case const &c : cases) {
+        Duration d;
+        float start = 20000;
+        for (std::size_t i = 0; i < c.n; ++i) {
+            start += static_cast<float>(c.start_step ? rng() % (c.start_step + 1) : 0);
+            // Sets 1 to 12, some of them on few days: runs on the day are often far apart.
+            d.append(start, start + static_cast<float>(1 + rng() % 500), numbered_days(1 + rng() % 12));
+        }
+        ASSERT_EQ(d.starts.copied(), c.n) << "n " << c.n << " start step " << c.start_step;
+        Start_buckets::Copy_view view;
+        ASSERT_TRUE(d.copy_view(c.day, view));
+        float const span = start - 20000;
+        for (int walk = 0; walk < 20; ++walk) {
+            float t = 20000 - 100 + static_cast<float>(rng() % 200);
+            std::uint16_t cursor = c.first_at_zero ? 0 : view.cursor_at(t);
+            ASSERT_LE(cursor, first_not_before(d, t));
+            std::string const what = "n " + std::to_string(c.n) + " day " + std::to_string(c.day) +
+                                     " walk " + std::to_string(walk);
+            for (int step = 0; step < 200 && t < start + 1000; ++step) {
+                if (step % 17 == 5)  // right on a start
+                    t = std::max(t, d.timetable[std::min(first_not_before(d, t), c.n - 1)].get<0>());
+                float const want = outcome([&] { return scan(d, t, c.day); });
+                float got = std::numeric_limits<float>::quiet_NaN();
+                bool const found = view.arrival_from(t, cursor, got);
+                ASSERT_EQ(found, !std::isnan(want)) << what << " t " << t;
+                float plain = std::numeric_limits<float>::quiet_NaN();
+                ASSERT_EQ(view.arrival(t, plain), found) << what << " t " << t;
+                if (found) {
+                    ASSERT_EQ(want, got) << what << " t " << t;
+                    ASSERT_EQ(plain, got) << what << " t " << t;
+                }
+                ASSERT_EQ(cursor, first_not_before(d, t)) << what << " t " << t;
+                float const jump = c.jump_every && rng() % c.jump_every == 0
+                                       ? static_cast<float>(rng() % (1 + static_cast<int>(span / 10)))
+                                       : 0;
+                t += jump + static_cast<float>(c.clock_step ? rng() % (c.clock_step + 1) : 0);
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -190,10 +190,10 @@ void expect_same(Outcome const &a, Outcome const &b) {
 
 template <std::size_t N, class Policy>
 Outcome search(Graph const &g, int s, int t, int start_time, std::vector<int> const &offsets,
-               Policy const &policy, Label_structures structures) {
+               Policy const &policy, Label_structures structures, int day = 0) {
     Outcome o;
     try {
-        o.paths = martins_core<N>(s, t, g, start_time, 0, offsets, policy, &o.stats, structures);
+        o.paths = martins_core<N>(s, t, g, start_time, day, offsets, policy, &o.stats, structures);
     } catch (std::invalid_argument const &e) {
         o.failure = e.what();
     }
@@ -345,6 +345,72 @@ void compare_grid_searches(unsigned seed, std::size_t *fast_runs) {
                 search<N>(g, s, t, 0, offsets, policy, Label_structures::reference));
 }
 
+// Grids whose roads are timetables long enough for their runs to be copied, so that the fast
+// structures evaluate each hop from where its previous evaluation stopped: runs hours apart or
+// sharing starts, gaps wider than a window, day sets that leave stretches of runs out, and
+// costs that trade against time, so that a node settles many labels whose clocks step through
+// its hops' runs a few at a time or jump far. Counts the hops evaluated on copies, and labels.
+template <std::size_t N>
+void compare_timetabled_grid_searches(unsigned seed, std::size_t *copied_edges,
+                                      std::size_t *labels, std::size_t *nodes) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    int const w = pick(4, 9), h = pick(4, 9);
+    Graph g(w * h);
+    auto road = [&](int u, int v) {
+        Edge e;
+        int const ride = pick(1, 10), price = 11 - ride;  // the quicker the dearer
+        float *attrs[] = {&e.distance, &e.elevation, &e.mode_change, &e.cost, &e.line_change, &e.co2};
+        for (float *a : attrs)
+            *a = static_cast<float>(price * pick(1, 3));
+        float start = static_cast<float>(pick(0, 100));
+        for (int k = pick(8, 120); k > 0; --k) {
+            start += pick(0, 2) == 0 ? 0.0f : static_cast<float>(pick(1, 20));
+            if (pick(0, 15) == 0)
+                start += static_cast<float>(pick(100, 600));
+            std::string days = "111";
+            days[2] = pick(0, 2) > 0 ? '1' : '0';  // day 0
+            days[1] = pick(0, 5) == 0 ? '1' : '0';  // day 1: few runs
+            e.duration.append(start, start + static_cast<float>(ride * pick(3, 10)), days);
+        }
+        *copied_edges += e.duration.starts.copied() == e.duration.timetable.size();
+        g.add_edge(u, v, e);
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int const u = y * w + x;
+            for (int v : {x + 1 < w ? u + 1 : -1, y + 1 < h ? u + w : -1}) {
+                if (v < 0)
+                    continue;
+                for (int copies = pick(1, 3); copies > 0; --copies) {
+                    road(u, v);
+                    road(v, u);
+                }
+            }
+        }
+    std::vector<int> offsets;
+    for (std::size_t k = 1; k < N; ++k)
+        offsets.push_back(4 * pick(0, 5));
+    int const s = pick(0, w * h - 1), t = pick(0, 2) == 0 ? -1 : pick(0, w * h - 1);
+    int const start_time = pick(0, 200), day = pick(0, 2);
+    SCOPED_TRACE(testing::Message() << "timetabled grid seed " << seed << ", criteria " << N
+                                    << ", " << w << "x" << h << ", " << s << " -> " << t
+                                    << " at " << start_time << " on day " << day);
+    Outcome const fast =
+        search<N>(g, s, t, start_time, offsets, Strict_dominance(), Label_structures::automatic, day);
+    Outcome const ref =
+        search<N>(g, s, t, start_time, offsets, Strict_dominance(), Label_structures::reference, day);
+    expect_same(fast, ref);
+    EXPECT_FALSE(fast.stats.exact_order);  // no NaN and no clock going back: the fast structures ran
+    *labels += fast.stats.settled;
+    *nodes += static_cast<std::size_t>(w * h);
+    Relaxed_dominance<N> policy;
+    for (float &l : policy.limits)
+        l = static_cast<float>(pick(0, 2));
+    expect_same(search<N>(g, s, t, start_time, offsets, policy, Label_structures::automatic, day),
+                search<N>(g, s, t, start_time, offsets, policy, Label_structures::reference, day));
+}
+
 }  // namespace
 
 TEST(LabelStructures, HeapTakesAndTestsAsTheMultiIndexQueue) {
@@ -405,6 +471,18 @@ TEST(LabelStructures, GridSearchesWithManyLabelsPerNodeMatchTheReferenceStructur
     }
     testing::internal::GetCapturedStdout();
     EXPECT_GT(fast_runs, 80u * 3 / 2);
+}
+
+TEST(LabelStructures, TimetabledGridSearchesMatchTheReferenceStructures) {
+    testing::internal::CaptureStdout();
+    std::size_t copied_edges = 0, labels = 0, nodes = 0;
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        compare_timetabled_grid_searches<2>(seed, &copied_edges, &labels, &nodes);
+        compare_timetabled_grid_searches<3>(seed, &copied_edges, &labels, &nodes);
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_GT(copied_edges, 4000u);  // the timetables were evaluated on their copies
+    EXPECT_GT(labels, 3 * nodes);    // with several labels, so several evaluations, per node
 }
 
 TEST(LabelStructures, NaNOrAClockGoingBackFallsBackToTheReference) {
