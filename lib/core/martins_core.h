@@ -178,6 +178,7 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
     typedef Hop<N> hop_t;
     std::vector<hop_t> hops;
     std::vector<Hop_span> spans(nodes);
+    bool copied_hops = false;  // some hop evaluates copies of runs: only then is there a line to fetch
 
     label_t first;
     first.node = start;
@@ -227,6 +228,7 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
                 char const *bytes = reinterpret_cast<char const *>(&e);
                 for (std::size_t k = 1; k < N; ++k)
                     std::memcpy(&h.increments[k - 1], bytes + off[k - 1], sizeof(float));
+                copied_hops |= h.evaluation == hop_t::copies;
                 hops.push_back(h);
             }
             span.count = static_cast<std::uint32_t>(hops.size() - span.begin);
@@ -266,7 +268,7 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
             }
             // The next node's hops have had time to arrive: on to the lines its evaluations read.
             if constexpr (std::is_same<Queue, Open_labels<N>>::value)
-                if (next_span.begin != Hop_span::unseen) {
+                if (next_span.begin != Hop_span::unseen && copied_hops) {
                     for (std::uint32_t k = 0; k < next_span.count; ++k) {
                         hop_t const &h = hops[next_span.begin + k];
                         if (h.evaluation == hop_t::copies)
