@@ -79,11 +79,14 @@ public:
     struct Copy_view;
 
 private:
-    std::size_t bucket(float t) const {
-        // Rounding keeps this monotonic in t, so a run and a clock with the same start fall alike.
-        double const at = (static_cast<double>(t) - block_->first) * block_->scale;
-        std::size_t const buckets = block_->buckets;
+    // The bucket of clock t among `buckets` from `first` on, `scale` per unit of time. Rounding
+    // keeps this monotonic in t, so a run and a clock with the same start fall alike.
+    static std::size_t bucket_of(float t, float first, double scale, std::size_t buckets) {
+        double const at = (static_cast<double>(t) - first) * scale;
         return !(at >= 0) ? 0 : at < buckets ? static_cast<std::uint32_t>(at) : buckets;
+    }
+    std::size_t bucket(float t) const {
+        return bucket_of(t, block_->first, block_->scale, block_->buckets);
     }
 
     // A run's copy: its start, and its arrival minus the start in units, times 256, plus its day
@@ -153,11 +156,7 @@ struct Start_buckets::Copy_view {
     std::uint16_t const *below;
     Copied_run const *copies;
 
-    std::size_t bucket(float t) const {
-        // Rounding keeps this monotonic in t, so a run and a clock with the same start fall alike.
-        double const at = (static_cast<double>(t) - first) * scale;
-        return !(at >= 0) ? 0 : at < buckets ? static_cast<std::uint32_t>(at) : buckets;
-    }
+    std::size_t bucket(float t) const { return bucket_of(t, first, scale, buckets); }
 
     // For clock t (not NaN): the arrival of the first copied run that leaves at or after t on the
     // view's day, into `arrival`; false when there is none.
@@ -180,11 +179,8 @@ struct Start_buckets::Copy_view {
         if (runs - at >= reach) {
             // Starts in order: the runs that start at or after t are the last ones of the reach.
             Copied_run const *const run = copies + at;
-            unsigned later = 0, on = 0;
-            for (std::size_t i = 0; i < reach; ++i) {
-                later |= static_cast<unsigned>(!(run[i].start < t)) << i;
-                on |= ((days >> (run[i].code & (max_sets - 1))) & 1u) << i;
-            }
+            unsigned later, on;
+            test<reach>(run, t, later, on);
             if (unsigned const taken = later & on) {
                 cursor = static_cast<std::uint16_t>(at + __builtin_ctz(later));
                 return arrival_of(run + __builtin_ctz(taken), arrival);
@@ -214,13 +210,10 @@ private:
     // From run `at` on, where every run before it starts before t: as arrival_from.
     bool arrival_after(std::size_t at, float t, std::uint16_t &cursor, float &arrival) const {
         Copied_run const *run = copies + at, *const end = copies + runs;
-        // As in Duration::taken_run: the next few at once, without a branch on any comparison.
+        // As in Duration::taken_run: the next few at once.
         if (static_cast<std::size_t>(end - run) >= window) {
-            unsigned later = 0, on = 0;
-            for (std::size_t i = 0; i < window; ++i) {
-                later |= static_cast<unsigned>(!(run[i].start < t)) << i;
-                on |= ((days >> (run[i].code & (max_sets - 1))) & 1u) << i;
-            }
+            unsigned later, on;
+            test<window>(run, t, later, on);
             if (later) {
                 cursor = static_cast<std::uint16_t>(run - copies + __builtin_ctz(later));
                 if (unsigned const taken = later & on)
@@ -233,6 +226,16 @@ private:
             ++run;
         cursor = static_cast<std::uint16_t>(run - copies);
         return arrival_on_day(run, arrival);
+    }
+    // Bit i of `later`: run i from `run` starts at or after t; of `on`: it runs on the view's day.
+    // Without a branch on any comparison, so that the evaluations of a label's edges overlap.
+    template <std::size_t W>
+    void test(Copied_run const *run, float t, unsigned &later, unsigned &on) const {
+        later = on = 0;
+        for (std::size_t i = 0; i < W; ++i) {
+            later |= static_cast<unsigned>(!(run[i].start < t)) << i;
+            on |= ((days >> (run[i].code & (max_sets - 1))) & 1u) << i;
+        }
     }
     bool arrival_of(Copied_run const *run, float &arrival) const {
         arrival = run->start + static_cast<float>(run->code >> 8) * unit;

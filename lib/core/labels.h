@@ -214,6 +214,7 @@ public:
 
     // The node of the label taken next, or -1.
     int next_node() const { return heap_.empty() ? -1 : static_cast<int>(heap_.top().node()); }
+
     // Starts loading what a candidate for node v reads.
     void prefetch(int v) const {
         Node_state const &ns = node_[v];
