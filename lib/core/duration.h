@@ -161,18 +161,14 @@ struct Start_buckets::Copy_view {
     // For clock t (not NaN): the arrival of the first copied run that leaves at or after t on the
     // view's day, into `arrival`; false when there is none.
     bool arrival(float t, float &arrival) const {
-        std::size_t const k = bucket(t);
-        // The buckets hold about one run each, so the bucket's own number is near the position
-        // it gives: loading the copies there overlaps the wait for the bucket.
-        __builtin_prefetch(copies + (k < runs ? k : runs - 1u));
         std::uint16_t cursor;
-        return arrival_after(below[k], t, cursor, arrival);
+        return arrival_after(below[jump(t)], t, cursor, arrival);
     }
 
     // arrival(t, ...) for a caller whose clocks never go back on this view, with `cursor` (0 at
     // first) kept between its calls: every run before it starts before the clocks to come. Most
     // clocks find their run a few past the previous clock's, so the buckets are read only when
-    // the window at the cursor starts wholly before t. On return the cursor is at the first run
+    // the reach at the cursor starts wholly before t. On return the cursor is at the first run
     // that starts at or after t.
     bool arrival_from(float t, std::uint16_t &cursor, float &arrival) const {
         std::size_t at = cursor;
@@ -189,23 +185,34 @@ struct Start_buckets::Copy_view {
                 cursor = static_cast<std::uint16_t>(at + __builtin_ctz(later));
                 return arrival_on_day(run + reach, arrival);
             }
-            std::size_t const from = below[bucket(t)];
+            std::size_t const from = below[jump(t)];
             at = from > at + reach ? from : at + reach;
         }
         return arrival_after(at, t, cursor, arrival);
     }
     // A cursor for a caller whose first clock is t: every run before it starts before t.
-    std::uint16_t cursor_at(float t) const { return below[bucket(t)]; }
+    std::uint16_t cursor_at(float t) const { return below[jump(t)]; }
     // Starts loading the lines that arrival_from(t, cursor, ...) reads first, whatever t.
-    void prefetch_from(std::uint16_t cursor) const {
-        std::size_t const at = cursor + reach <= runs ? cursor : runs - reach;
-        __builtin_prefetch(copies + at);
-        __builtin_prefetch(copies + at + (reach - 1));
-    }
+    void prefetch_from(std::uint16_t cursor) const { fetch(cursor); }
 
 private:
     // Runs from the cursor on that arrival_from reads first: one line of copies.
     static constexpr std::size_t reach = 2 * window;
+
+    // The bucket of t, with the copies where its count most likely points on their way: the
+    // buckets hold about one run each, so that the two reads overlap instead of waiting in turn.
+    std::size_t jump(float t) const {
+        std::size_t const k = bucket(t);
+        fetch(k);
+        return k;
+    }
+    // Starts loading the reach of runs from `at` on, or the last reach where fewer are left.
+    void fetch(std::size_t at) const {
+        if (at + reach > runs)
+            at = runs - reach;
+        __builtin_prefetch(copies + at);
+        __builtin_prefetch(copies + at + (reach - 1));
+    }
 
     // From run `at` on, where every run before it starts before t: as arrival_from.
     bool arrival_after(std::size_t at, float t, std::uint16_t &cursor, float &arrival) const {
