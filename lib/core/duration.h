@@ -194,6 +194,10 @@ struct Start_buckets::Copy_view {
     std::uint16_t cursor_at(float t) const { return below[jump(t)]; }
     // Starts loading the lines that arrival_from(t, cursor, ...) reads first, whatever t.
     void prefetch_from(std::uint16_t cursor) const { fetch(cursor); }
+    // Starts loading what arrival_from(t, ...) reads where t lies beyond the reach at the cursor:
+    // the bucket of t and the runs it most likely counts. Whatever the cursor, since a branch on
+    // it would go wrong as often as the clocks jump.
+    void prefetch_jump(float t) const { __builtin_prefetch(below + jump(t)); }
 
 private:
     // Runs from the cursor on that arrival_from reads first: one line of copies.

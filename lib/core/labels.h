@@ -214,6 +214,14 @@ public:
 
     // The node of the label taken next, or -1.
     int next_node() const { return heap_.empty() ? -1 : static_cast<int>(heap_.top().node()); }
+    // The clock of the label taken next, read back from its key; only when there is one.
+    float next_clock() const {
+        std::uint32_t const w = static_cast<std::uint32_t>(heap_.top().key[0] >> 32);
+        std::uint32_t const u = w & 0x80000000u ? w & 0x7fffffffu : ~w;
+        float x;
+        std::memcpy(&x, &u, sizeof x);
+        return x;
+    }
 
     // Starts loading what a candidate for node v reads.
     void prefetch(int v) const {

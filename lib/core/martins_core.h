@@ -269,10 +269,13 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
             // The next node's hops have had time to arrive: on to the lines its evaluations read.
             if constexpr (std::is_same<Queue, Open_labels<N>>::value)
                 if (next_span.begin != Hop_span::unseen && copied_hops) {
+                    float const next_clock = queue.next_clock();
                     for (std::uint32_t k = 0; k < next_span.count; ++k) {
                         hop_t const &h = hops[next_span.begin + k];
-                        if (h.evaluation == hop_t::copies)
+                        if (h.evaluation == hop_t::copies) {
                             h.view.prefetch_from(h.cursor);
+                            h.view.prefetch_jump(next_clock);
+                        }
                     }
                 }
             for (std::size_t b = 0; b < batch_size; ++b) {
