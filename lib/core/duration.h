@@ -10,6 +10,10 @@
 
 #include <boost/tuple/tuple.hpp>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // Bit d set: the run operates on day d (0..127).
 typedef std::bitset<128> Services;
 
@@ -243,10 +247,30 @@ private:
     template <std::size_t W>
     void test(Copied_run const *run, float t, unsigned &later, unsigned &on) const {
         later = on = 0;
+#ifdef __SSE2__
+        // Four runs to a register pair. Starts are never NaN, so at or after is not before; a
+        // day set's bit, 1 << s, is the float 2^s converted back (2^31 converts to 1 << 31).
+        static_assert(W % 4 == 0 && sizeof(Copied_run) == 8 && max_sets == 32,
+                      "runs go in fours, two to 16 bytes, with 5-bit set numbers");
+        __m128 const clock = _mm_set1_ps(t);
+        __m128i const day = _mm_set1_epi32(static_cast<int>(days));
+        for (std::size_t i = 0; i < W; i += 4) {
+            __m128 const low = _mm_loadu_ps(&run[i].start), high = _mm_loadu_ps(&run[i + 2].start);
+            __m128 const starts = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+            __m128i const codes = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+            __m128i const sets = _mm_and_si128(codes, _mm_set1_epi32(max_sets - 1));
+            __m128i const bits = _mm_cvttps_epi32(
+                _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(sets, _mm_set1_epi32(127)), 23)));
+            __m128i const off = _mm_cmpeq_epi32(_mm_and_si128(bits, day), _mm_setzero_si128());
+            later |= static_cast<unsigned>(_mm_movemask_ps(_mm_cmpge_ps(starts, clock))) << i;
+            on |= (~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(off))) & 15u) << i;
+        }
+#else
         for (std::size_t i = 0; i < W; ++i) {
             later |= static_cast<unsigned>(!(run[i].start < t)) << i;
             on |= ((days >> (run[i].code & (max_sets - 1))) & 1u) << i;
         }
+#endif
     }
     bool arrival_of(Copied_run const *run, float &arrival) const {
         arrival = run->start + static_cast<float>(run->code >> 8) * unit;
