@@ -257,7 +257,8 @@ private:
         for (std::size_t i = 0; i < W; i += 4) {
             __m128 const low = _mm_loadu_ps(&run[i].start), high = _mm_loadu_ps(&run[i + 2].start);
             __m128 const starts = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
-            __m128i const codes = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+            __m128i const codes =
+                _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
             __m128i const sets = _mm_and_si128(codes, _mm_set1_epi32(max_sets - 1));
             __m128i const bits = _mm_cvttps_epi32(
                 _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(sets, _mm_set1_epi32(127)), 23)));
