@@ -269,10 +269,11 @@ private:
 #else
         for (std::size_t i = 0; i < W; ++i) {
             later |= static_cast<unsigned>(!(run[i].start < t)) << i;
-            on |= ((days >> (run[i].code & (max_sets - 1))) & 1u) << i;
+            on |= static_cast<unsigned>(on_day(run[i])) << i;
         }
 #endif
     }
+    bool on_day(Copied_run const &run) const { return (days >> (run.code & (max_sets - 1))) & 1; }
     bool arrival_of(Copied_run const *run, float &arrival) const {
         arrival = run->start + static_cast<float>(run->code >> 8) * unit;
         return true;
@@ -281,7 +282,7 @@ private:
     // start at or after the clock.
     bool arrival_on_day(Copied_run const *run, float &arrival) const {
         for (Copied_run const *const end = copies + runs; run < end; ++run)
-            if ((days >> (run->code & (max_sets - 1))) & 1)
+            if (on_day(*run))
                 return arrival_of(run, arrival);
         return false;
     }
