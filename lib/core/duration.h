@@ -156,7 +156,7 @@ struct Start_buckets::Copy_view {
     double scale;
     float first, unit;
     std::uint32_t days;  // bit s: day set s runs on the day
-    std::uint32_t buckets, runs;
+    std::uint16_t buckets, runs;
     std::uint16_t const *below;
     Copied_run const *copies;
 

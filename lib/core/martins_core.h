@@ -130,10 +130,10 @@ namespace martins_detail {
 
 // An out-edge as a search first expands its node, with what evaluating it reads first: later
 // expansions of the node read an array of these instead of the out-edge list, the edge records
-// and the first lines of the timetables' blocks.
+// and the first lines of the timetables' blocks. One cache line each, so that fetching a node's
+// hops ahead loads a line per hop; the edges themselves lie in an array beside them.
 template <std::size_t N>
-struct Hop {
-    Edge const *edge;
+struct alignas(64) Hop {
     int target;
     // How the hop is evaluated: its constant duration, the copies of the runs in `view`, or the
     // edge's duration itself.
@@ -177,6 +177,7 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
     std::vector<Edge const *> lap_edges;
     typedef Hop<N> hop_t;
     std::vector<hop_t> hops;
+    std::vector<Edge const *> hop_edges;  // each hop's edge: read where the hop cannot answer
     std::vector<Hop_span> spans(nodes);
     bool copied_hops = false;  // some hop evaluates copies of runs: only then is there a line to fetch
 
@@ -201,8 +202,8 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
             else
                 for (std::uint32_t h = 0; h < next_span.count; ++h) {
                     char const *at = reinterpret_cast<char const *>(&hops[next_span.begin + h]);
+                    static_assert(sizeof(hop_t) == 64, "a hop is one line");
                     __builtin_prefetch(at);
-                    __builtin_prefetch(at + sizeof(hop_t) - 1);
                 }
         }
         std::size_t handle = settle(settled, l);
@@ -217,7 +218,6 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
             for (auto [ei, ee] = boost::out_edges(static_cast<std::size_t>(l.node), g); ei != ee; ++ei) {
                 hop_t h;
                 Edge const &e = g[*ei];
-                h.edge = &e;
                 h.target = static_cast<int>(boost::target(*ei, g));
                 h.const_duration = e.duration.const_duration;
                 h.evaluation = h.const_duration >= 0             ? hop_t::constant
@@ -230,6 +230,7 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
                     std::memcpy(&h.increments[k - 1], bytes + off[k - 1], sizeof(float));
                 copied_hops |= h.evaluation == hop_t::copies;
                 hops.push_back(h);
+                hop_edges.push_back(&e);
             }
             span.count = static_cast<std::uint32_t>(hops.size() - span.begin);
         }
@@ -240,7 +241,8 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
         bool batch_runs[batch];
         for (std::uint32_t from = span.begin, to = span.begin + span.count; from != to;) {
             std::size_t const batch_size = std::min<std::size_t>(batch, to - from);
-            hop_t *const batch_hop = hops.data() + from;
+            std::size_t const batch_at = from;
+            hop_t *const batch_hop = hops.data() + batch_at;
             from += static_cast<std::uint32_t>(batch_size);
             if constexpr (std::is_same<Queue, Open_labels<N>>::value)
                 for (std::size_t b = 0; b < batch_size; ++b) {
@@ -249,7 +251,7 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
                 }
             if (next_span.begin == Hop_span::unseen)
                 prefetch_edge_records(g, next);
-            // What evaluate(h.edge->duration, ...) gives, from the hop where it can.
+            // What evaluate(edge.duration, ...) gives, from the hop where it can.
             for (std::size_t b = 0; b < batch_size; ++b) {
                 hop_t &h = batch_hop[b];
                 float const t = l.cost[0];
@@ -263,7 +265,8 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
                     else
                         batch_runs[b] = h.view.arrival(t, batch_arrival[b]);
                 } else {
-                    batch_runs[b] = evaluate(h.edge->duration, t, day, batch_arrival[b]);
+                    Edge const &e = *hop_edges[batch_at + b];
+                    batch_runs[b] = evaluate(e.duration, t, day, batch_arrival[b]);
                 }
             }
             // The next node's hops have had time to arrive: on to the lines its evaluations read.
@@ -356,7 +359,7 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
                     peak_open = queue.size();
                 if (inserted == next_memory_check) {
                     check_memory((settled_count + queue.size()) * 2 * sizeof(label_t) +
-                             hops.size() * sizeof(hop_t));
+                             hops.size() * (sizeof(hop_t) + sizeof(Edge const *)));
                     next_memory_check += memory_check_interval;
                 }
             }
