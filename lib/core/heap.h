@@ -3,9 +3,60 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "graph.h"
+
+// A growable array of trivially copyable entries placed so that entry 1 starts a cache line: the
+// four children of entry i, 4i + 1 to 4i + 4, then lie on as few lines as their size allows.
+template <class T>
+class Line_array {
+    static_assert(std::is_trivially_copyable<T>::value, "entries move as bytes");
+    static constexpr std::size_t line = 64;
+
+public:
+    Line_array() = default;
+    Line_array(Line_array const &) = delete;
+    Line_array &operator=(Line_array const &) = delete;
+    ~Line_array() { ::operator delete(raw_); }
+
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    T &operator[](std::size_t i) { return data_[i]; }
+    T const &operator[](std::size_t i) const { return data_[i]; }
+    T &back() { return data_[size_ - 1]; }
+    void pop_back() { --size_; }
+    void push_back(T const &x) {
+        if (size_ == capacity_)
+            reserve(capacity_ ? 2 * capacity_ : 16);
+        data_[size_++] = x;
+    }
+    void reserve(std::size_t n) {
+        if (n <= capacity_)
+            return;
+        // Entry 0 sits just before a line boundary; the raw block has room to place it so.
+        void *raw = ::operator new(n * sizeof(T) + 2 * line);
+        std::uintptr_t const first =
+            (reinterpret_cast<std::uintptr_t>(raw) + sizeof(T) + line - 1) & ~(line - 1);
+        T *data = reinterpret_cast<T *>(first - sizeof(T));
+        if (size_)
+            std::memcpy(static_cast<void *>(data), data_, size_ * sizeof(T));
+        ::operator delete(raw_);
+        raw_ = raw;
+        data_ = data;
+        capacity_ = n;
+    }
+
+private:
+    void *raw_ = nullptr;
+    T *data_ = nullptr;
+    std::size_t size_ = 0, capacity_ = 0;
+};
 
 // Sifts as Boost's d_ary_heap_indirect does (an entry moves past another only when strictly
 // before it; among children the first strictly smallest wins), so equal keys leave in the same
@@ -91,7 +142,7 @@ private:
         moved_(e, i);
     }
 
-    std::vector<Entry> heap_;
+    Line_array<Entry> heap_;
     Before before_;
     Moved moved_;
 };
