@@ -269,18 +269,6 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
                     batch_runs[b] = evaluate(e.duration, t, day, batch_arrival[b]);
                 }
             }
-            // The next node's hops have had time to arrive: on to the lines its evaluations read.
-            if constexpr (std::is_same<Queue, Open_labels<N>>::value)
-                if (next_span.begin != Hop_span::unseen && copied_hops) {
-                    float const next_clock = queue.next_clock();
-                    for (std::uint32_t k = 0; k < next_span.count; ++k) {
-                        hop_t const &h = hops[next_span.begin + k];
-                        if (h.evaluation == hop_t::copies) {
-                            h.view.prefetch_from(h.cursor);
-                            h.view.prefetch_jump(next_clock);
-                        }
-                    }
-                }
             for (std::size_t b = 0; b < batch_size; ++b) {
                 hop_t const &h = batch_hop[b];
                 label_t c;
@@ -366,6 +354,19 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
         }
         if (next_span.begin == Hop_span::unseen)
             prefetch_timetables(g, next);
+        // The next node's hops have had the whole expansion to arrive: on to the lines its
+        // evaluations read, which have the take and the settling to arrive in turn.
+        if constexpr (std::is_same<Queue, Open_labels<N>>::value)
+            if (next_span.begin != Hop_span::unseen && copied_hops && !queue.empty()) {
+                float const next_clock = queue.next_clock();
+                for (std::uint32_t k = 0; k < next_span.count; ++k) {
+                    hop_t const &h = hops[next_span.begin + k];
+                    if (h.evaluation == hop_t::copies) {
+                        h.view.prefetch_from(h.cursor);
+                        h.view.prefetch_jump(next_clock);
+                    }
+                }
+            }
     }
     if (stats) {
         stats->settled = settled_count;
