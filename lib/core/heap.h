@@ -7,7 +7,6 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
-#include <vector>
 
 #include "graph.h"
 

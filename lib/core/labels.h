@@ -216,11 +216,7 @@ public:
     int next_node() const { return heap_.empty() ? -1 : static_cast<int>(heap_.top().node()); }
     // The clock of the label taken next, read back from its key; only when there is one.
     float next_clock() const {
-        std::uint32_t const w = static_cast<std::uint32_t>(heap_.top().key[0] >> 32);
-        std::uint32_t const u = w & 0x80000000u ? w & 0x7fffffffu : ~w;
-        float x;
-        std::memcpy(&x, &u, sizeof x);
-        return x;
+        return unordered(static_cast<std::uint32_t>(heap_.top().key[0] >> 32));
     }
 
     // Starts loading what a candidate for node v reads.
@@ -306,6 +302,13 @@ private:
         if (x == 0)
             u = 0;
         return u & 0x80000000u ? ~u : u | 0x80000000u;
+    }
+    // The float that ordered() gave w for (+0 for either zero).
+    static float unordered(std::uint32_t w) {
+        std::uint32_t const u = w & 0x80000000u ? w & 0x7fffffffu : ~w;
+        float x;
+        std::memcpy(&x, &u, sizeof x);
+        return x;
     }
     static Entry entry(boost::array<float, N> const &cost, std::uint32_t seq, std::uint32_t node) {
         Entry e{};

@@ -145,6 +145,7 @@ struct alignas(64) Hop {
     float increments[N > 1 ? N - 1 : 1];
     Start_buckets::Copy_view view;
 };
+static_assert(sizeof(Hop<1>) == 64 && sizeof(Hop<4>) == 64, "a hop is one line");
 
 // Each node's hops: where they start in the search's array, and how many; `unseen` before the
 // node's first expansion.
@@ -202,7 +203,6 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
             else
                 for (std::uint32_t h = 0; h < next_span.count; ++h) {
                     char const *at = reinterpret_cast<char const *>(&hops[next_span.begin + h]);
-                    static_assert(sizeof(hop_t) == 64, "a hop is one line");
                     __builtin_prefetch(at);
                 }
         }
