@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "graph.h"
 
@@ -205,3 +207,82 @@ template <class Heap>
     if (!heap.empty())
         prefetch_edge_records(g, static_cast<int>(heap.top().node));
 }
+
+// Nodes that a search has reached but not yet expanded, each brought a step nearer the caches per
+// label settled: its node record, its out-edge list nodes one by one with their edge records, then
+// what copying their timetables reads. A first expansion otherwise waits on that chain of
+// dependent reads in turn, since each needs the one before; a step at a time while other labels
+// settle, each read has the time to arrive before the next needs it.
+class Expansion_warmer {
+public:
+    // v is warmed from the next step() on.
+    void add(Graph_t const &g, int v) {
+        __builtin_prefetch(&g.m_vertices[static_cast<std::size_t>(v)]);
+        nodes_.push_back(Warming{&g.out_edge_list(static_cast<std::size_t>(v)), {}, v, 0});
+    }
+    bool empty() const { return nodes_.empty(); }
+
+    // One step for each node being warmed; `clock` is the search's clock now, no later than any of
+    // the clocks its first expansion will see. ready(v) for each node whose reads have all been
+    // asked for a step ago.
+    template <class Ready>
+    void step(int day, float clock, Ready ready) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            if (!advance(nodes_[i], day, clock)) {
+                ready(nodes_[i].node);
+                continue;
+            }
+            if (kept != i)
+                nodes_[kept] = nodes_[i];
+            ++kept;
+        }
+        nodes_.resize(kept);
+    }
+
+private:
+    typedef typename std::remove_reference<decltype(
+        std::declval<Graph_t const &>().out_edge_list(0))>::type list_t;
+    struct Warming {
+        list_t const *list;
+        typename list_t::const_iterator at;  // the list node to read next, while stage is 1
+        int node;
+        // 0: the node record; 1: the list nodes; 2: the edge records; 3: their timetables; 4: done
+        int stage;
+    };
+    // False once w is ready.
+    static bool advance(Warming &w, int day, float clock) {
+        switch (w.stage) {
+        case 0:
+            if (w.list->empty())
+                return false;
+            w.at = w.list->begin();
+            __builtin_prefetch(&*w.at);
+            w.stage = 1;
+            return true;
+        case 1:
+            // The list node at `at` has arrived: on to its edge record and the next list node.
+            __builtin_prefetch(&w.at->get_property());
+            if (++w.at != w.list->end())
+                __builtin_prefetch(&*w.at);
+            else
+                w.stage = 2;
+            return true;
+        case 2:
+            for (auto const &e : *w.list)
+                e.get_property().duration.starts.prefetch();
+            w.stage = 3;
+            return true;
+        case 3:
+            if (static_cast<unsigned>(day) < 128 && clock == clock)
+                for (auto const &e : *w.list)
+                    if (e.get_property().duration.const_duration < 0)
+                        e.get_property().duration.starts.prefetch_view(static_cast<std::size_t>(day), clock);
+            w.stage = 4;
+            return true;
+        default:
+            return false;
+        }
+    }
+    std::vector<Warming> nodes_;
+};

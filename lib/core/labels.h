@@ -212,6 +212,9 @@ public:
         return Label<N>{static_cast<int>(v), o.cost, o.pred_node, o.pred_index};
     }
 
+    // Node v has an open label.
+    bool has_open(int v) const { return node_[v].at != none; }
+
     // The node of the label taken next, or -1.
     int next_node() const { return heap_.empty() ? -1 : static_cast<int>(heap_.top().node()); }
     // The clock of the label taken next, read back from its key; only when there is one.

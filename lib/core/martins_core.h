@@ -181,6 +181,32 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
     std::vector<Edge const *> hop_edges;  // each hop's edge: read where the hop cannot answer
     std::vector<Hop_span> spans(nodes);
     bool copied_hops = false;  // some hop evaluates copies of runs: only then is there a line to fetch
+    Expansion_warmer warmer;
+
+    // Copies node v's out-edges into hops, with their cursors at `clock`, which must be no later
+    // than any clock they will be evaluated at.
+    auto copy_out_edges = [&](int v, float clock) {
+        Hop_span &span = spans[static_cast<std::size_t>(v)];
+        std::uint32_t const begin = static_cast<std::uint32_t>(hops.size());
+        for (auto [ei, ee] = boost::out_edges(static_cast<std::size_t>(v), g); ei != ee; ++ei) {
+            hop_t h;
+            Edge const &e = g[*ei];
+            h.target = static_cast<int>(boost::target(*ei, g));
+            h.const_duration = e.duration.const_duration;
+            h.evaluation = h.const_duration >= 0             ? hop_t::constant
+                           : e.duration.copy_view(day, h.view) ? hop_t::copies
+                                                               : hop_t::on_duration;
+            h.cursor = h.evaluation == hop_t::copies ? h.view.cursor_at(clock) : 0;
+            char const *bytes = reinterpret_cast<char const *>(&e);
+            for (std::size_t k = 1; k < N; ++k)
+                std::memcpy(&h.increments[k - 1], bytes + off[k - 1], sizeof(float));
+            copied_hops |= h.evaluation == hop_t::copies;
+            hops.push_back(h);
+            hop_edges.push_back(&e);
+        }
+        span.begin = begin;
+        span.count = static_cast<std::uint32_t>(hops.size() - begin);
+    };
 
     label_t first;
     first.node = start;
@@ -213,27 +239,8 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
         ++settled_count;
         on_settle(l);
         Hop_span &span = spans[static_cast<std::size_t>(l.node)];
-        if (span.begin == Hop_span::unseen) {
-            span.begin = static_cast<std::uint32_t>(hops.size());
-            for (auto [ei, ee] = boost::out_edges(static_cast<std::size_t>(l.node), g); ei != ee; ++ei) {
-                hop_t h;
-                Edge const &e = g[*ei];
-                h.target = static_cast<int>(boost::target(*ei, g));
-                h.const_duration = e.duration.const_duration;
-                h.evaluation = h.const_duration >= 0             ? hop_t::constant
-                               : e.duration.copy_view(day, h.view) ? hop_t::copies
-                                                                   : hop_t::on_duration;
-                // The clock of this expansion is the earliest the hop will see.
-                h.cursor = h.evaluation == hop_t::copies ? h.view.cursor_at(l.cost[0]) : 0;
-                char const *bytes = reinterpret_cast<char const *>(&e);
-                for (std::size_t k = 1; k < N; ++k)
-                    std::memcpy(&h.increments[k - 1], bytes + off[k - 1], sizeof(float));
-                copied_hops |= h.evaluation == hop_t::copies;
-                hops.push_back(h);
-                hop_edges.push_back(&e);
-            }
-            span.count = static_cast<std::uint32_t>(hops.size() - span.begin);
-        }
+        if (span.begin == Hop_span::unseen)
+            copy_out_edges(l.node, l.cost[0]);
         // The out-edges go in batches: every edge of a batch is evaluated before any candidate is
         // tested, so that the timetable reads of the batch overlap instead of waiting in turn.
         constexpr std::size_t batch = 8;
@@ -341,7 +348,18 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
                 }
                 if (!strict_in_order)
                     erase_dominated(queue, c, policy);
-                insert(queue, c);
+                if constexpr (std::is_same<Queue, Open_labels<N>>::value) {
+                    // A node without open labels whose out-edges are not copied yet is reached for
+                    // the first time (or again after all its open labels were beaten): it is warmed
+                    // for its first expansion. Only once timetables are copied, whose blocks end
+                    // the chain of reads; a search over constant durations runs as before.
+                    if (copied_hops && !queue.has_open(c.node) &&
+                        spans[static_cast<std::size_t>(c.node)].begin == Hop_span::unseen)
+                        warmer.add(g, c.node);
+                    queue.insert(c);
+                } else {
+                    insert(queue, c);
+                }
                 ++inserted;
                 if (queue.size() > peak_open)
                     peak_open = queue.size();
@@ -354,6 +372,13 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
         }
         if (next_span.begin == Hop_span::unseen)
             prefetch_timetables(g, next);
+        // A node warmed through has its out-edges copied now, at the clock of this label, which
+        // no later label undercuts: its first expansion then reads them like any later one.
+        if (!warmer.empty())
+            warmer.step(day, l.cost[0], [&](int v) {
+                if (spans[static_cast<std::size_t>(v)].begin == Hop_span::unseen)
+                    copy_out_edges(v, l.cost[0]);
+            });
         // The next node's hops have had the whole expansion to arrive: on to the lines its
         // evaluations read, which have the take and the settling to arrive in turn.
         if constexpr (std::is_same<Queue, Open_labels<N>>::value)
