@@ -64,14 +64,6 @@ public:
         if (block_)
             __builtin_prefetch(block_);
     }
-    // Once that line is in: starts loading what copy_view(day) and a first clock t (not NaN)
-    // read beyond it.
-    void prefetch_view(std::size_t day, float t) const {
-        if (block_ && block_->mask_bytes) {
-            __builtin_prefetch(block_->masks() + day * block_->mask_bytes);
-            __builtin_prefetch(block_->below() + bucket(t));
-        }
-    }
 
     // Counts `runs`, whose starts are in order: the ones beyond runs() when the buckets can take
     // them (runs appended one by one cost constant time each), else all of them afresh. `room`:

@@ -210,7 +210,7 @@ template <class Heap>
 
 // Nodes that a search has reached but not yet expanded, each brought a step nearer the caches per
 // label settled: its node record, its out-edge list nodes one by one with their edge records, then
-// what copying their timetables reads. A first expansion otherwise waits on that chain of
+// the first lines of their timetables' blocks. A first expansion otherwise waits on that chain of
 // dependent reads in turn, since each needs the one before; a step at a time while other labels
 // settle, each read has the time to arrive before the next needs it.
 class Expansion_warmer {
@@ -222,14 +222,13 @@ public:
     }
     bool empty() const { return nodes_.empty(); }
 
-    // One step for each node being warmed; `clock` is the search's clock now, no later than any of
-    // the clocks its first expansion will see. ready(v) for each node whose reads have all been
-    // asked for a step ago.
+    // One step for each node being warmed, and ready(v) for each whose reads have all been asked
+    // for a step ago.
     template <class Ready>
-    void step(int day, float clock, Ready ready) {
+    void step(Ready ready) {
         std::size_t kept = 0;
         for (std::size_t i = 0; i < nodes_.size(); ++i) {
-            if (!advance(nodes_[i], day, clock)) {
+            if (!advance(nodes_[i])) {
                 ready(nodes_[i].node);
                 continue;
             }
@@ -247,11 +246,10 @@ private:
         list_t const *list;
         typename list_t::const_iterator at;  // the list node to read next, while stage is 1
         int node;
-        // 0: the node record; 1: the list nodes; 2: the edge records; 3: their timetables; 4: done
-        int stage;
+        int stage;  // 0: the node record; 1: the list nodes; 2: the edge records; 3: ready
     };
     // False once w is ready.
-    static bool advance(Warming &w, int day, float clock) {
+    static bool advance(Warming &w) {
         switch (w.stage) {
         case 0:
             if (w.list->empty())
@@ -272,13 +270,6 @@ private:
             for (auto const &e : *w.list)
                 e.get_property().duration.starts.prefetch();
             w.stage = 3;
-            return true;
-        case 3:
-            if (static_cast<unsigned>(day) < 128 && clock == clock)
-                for (auto const &e : *w.list)
-                    if (e.get_property().duration.const_duration < 0)
-                        e.get_property().duration.starts.prefetch_view(static_cast<std::size_t>(day), clock);
-            w.stage = 4;
             return true;
         default:
             return false;

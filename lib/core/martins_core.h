@@ -375,7 +375,7 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
         // A node warmed through has its out-edges copied now, at the clock of this label, which
         // no later label undercuts: its first expansion then reads them like any later one.
         if (!warmer.empty())
-            warmer.step(day, l.cost[0], [&](int v) {
+            warmer.step([&](int v) {
                 if (spans[static_cast<std::size_t>(v)].begin == Hop_span::unseen)
                     copy_out_edges(v, l.cost[0]);
             });
