@@ -1,5 +1,5 @@
-// The 4-ary min-heap of the searches, with its entries' keys inline, and the prefetch of the
-// node they expand next.
+// The 4-ary min-heap of the searches, with its entries' keys inline, and the fetching ahead of
+// what they expand next: the node on top, and the nodes reached but not yet expanded.
 #pragma once
 
 #include <cstddef>
