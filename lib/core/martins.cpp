@@ -105,13 +105,19 @@ void check_memory(std::size_t bytes_held) {
 
 bool repeatable_hop(Graph_t const &g, int from, int to, float t_from, float t_to,
                     float const *from_costs, float const *to_costs, int const *offsets,
-                    std::size_t objectives, Edge const **hop) {
+                    std::size_t objectives, int day, bool timed, Edge const **hop) {
     for (auto [ei, ee] = boost::out_edges(static_cast<std::size_t>(from), g); ei != ee; ++ei) {
         if (static_cast<int>(boost::target(*ei, g)) != to)
             continue;
         Edge const &e = g[*ei];
-        if (e.duration.const_duration < 0 || !same(t_from + e.duration.const_duration, t_to))
-            continue;
+        if (e.duration.const_duration >= 0) {
+            if (!same(t_from + e.duration.const_duration, t_to))
+                continue;
+        } else {
+            float arrival;
+            if (!timed || !evaluate(e.duration, t_from, day, arrival) || !same(arrival, t_to))
+                continue;
+        }
         bool fits = true;
         for (std::size_t k = 0; k < objectives && fits; ++k)
             fits = same(from_costs[k] + attribute(e, offsets[k]), to_costs[k]);
@@ -126,21 +132,25 @@ bool repeatable_hop(Graph_t const &g, int from, int to, float t_from, float t_to
 void next_lap(std::vector<Edge const *> const &edges, int const *offsets, std::size_t objectives,
               float const *costs, float *next) {
     next[0] = costs[0];
+    bool timed = false;
     for (std::size_t k = 0; k < objectives; ++k)
         next[k + 1] = costs[k + 1];
-    for (Edge const *e : edges) {
-        next[0] = next[0] + e->duration.const_duration;  // as evaluate does it
+    for (auto e = edges.rbegin(); e != edges.rend(); ++e) {
+        timed |= (*e)->duration.const_duration < 0;
+        next[0] = next[0] + (*e)->duration.const_duration;  // as evaluate does it
         for (std::size_t k = 0; k < objectives; ++k)
-            next[k + 1] = next[k + 1] + attribute(*e, offsets[k]);
+            next[k + 1] = next[k + 1] + attribute(**e, offsets[k]);
     }
+    if (timed)
+        next[0] = costs[0];
 }
 
 void refuse_lap(std::vector<int> const &nodes, int const *offsets, std::size_t criteria,
                 float const *costs, float const *next) {
     std::ostringstream text;
     text << "martins: the search can never end: every lap of the cycle ";
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-        text << (i ? " -> " : "") << nodes[i];
+    for (std::size_t i = nodes.size(); i-- > 0;)
+        text << (i + 1 < nodes.size() ? " -> " : "") << nodes[i];
     std::size_t k = 0;
     while (k + 1 < criteria && next[k] - costs[k] >= 0)
         ++k;
@@ -154,10 +164,17 @@ void refuse_lap(std::vector<int> const &nodes, int const *offsets, std::size_t c
     throw std::invalid_argument(text.str());
 }
 
-// Bellman-Ford from every node at once over the constant-duration edges, queue driven. A cycle
-// among the predecessor links, looked for after every n improvements, is a negative cycle.
-bool may_lap_for_ever(Graph_t const &g, int const *offsets, std::size_t objectives) {
+// Bellman-Ford from every node at once over the edges that can repeat a lap, queue driven. A
+// cycle among the predecessor links, looked for after every n improvements, is a negative cycle.
+bool may_lap_for_ever(Graph_t const &g, int const *offsets, std::size_t objectives, bool *timed) {
     std::size_t n = boost::num_vertices(g);
+    *timed = false;
+    for (auto [ei, ee] = boost::edges(g); ei != ee && !*timed; ++ei) {
+        Duration const &d = g[*ei].duration;
+        if (d.const_duration < 0)
+            for (Time const &run : d.timetable)
+                *timed |= !(run.get<0>() < run.get<1>());
+    }
     for (std::size_t k = 0; k < objectives; ++k) {
         std::vector<long double> low(n, 0);
         std::vector<int> pred(n, -1), mark(n, 0);
@@ -174,7 +191,7 @@ bool may_lap_for_ever(Graph_t const &g, int const *offsets, std::size_t objectiv
             for (auto [ei, ee] = boost::out_edges(static_cast<std::size_t>(u), g); ei != ee; ++ei) {
                 Edge const &e = g[*ei];
                 float a = attribute(e, offsets[k]);
-                if (e.duration.const_duration < 0 || !(a < 0 || a >= 0))
+                if ((e.duration.const_duration < 0 && !*timed) || !(a < 0 || a >= 0))
                     continue;
                 int v = static_cast<int>(boost::target(*ei, g));
                 if (!(low[u] + a < low[v]))

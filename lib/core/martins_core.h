@@ -90,22 +90,28 @@ extern std::size_t memory_check_interval;
 // Ends the search with std::bad_alloc when what is left falls below what it holds or a reserve.
 void check_memory(std::size_t bytes_held);
 
-// Constant-duration edges reproduce a hop of a label chain: the same clock step and increments
-// whatever the clock. Records one such edge into `hop`, or returns false.
+// An edge from `from` to `to` reproduces a hop of a label chain: a constant-duration edge, the
+// same clock step and increments whatever the clock; with `timed`, also a timetabled edge whose
+// evaluation at t_from gives t_to (at that clock only). Records one such edge into `hop`, or
+// returns false.
 bool repeatable_hop(Graph_t const &g, int from, int to, float t_from, float t_to,
                     float const *from_costs, float const *to_costs, int const *offsets,
-                    std::size_t objectives, Edge const **hop);
-// The candidate's label after one more lap along `edges` (constant durations, so the lap runs
-// alike at any clock): the lap can be repeated when this label survives the candidate.
+                    std::size_t objectives, int day, bool timed, Edge const **hop);
+// The candidate's label after one more lap along `edges`, given from the candidate's hop back:
+// the lap can be repeated when this label survives the candidate. Constant durations run alike
+// at any clock; a lap through a timetabled edge repeats only from the clock it started at, which
+// it came back to, and keeps it.
 void next_lap(std::vector<Edge const *> const &edges, int const *offsets, std::size_t objectives,
               float const *costs, float *next);
-// Refuses the search with std::invalid_argument naming the cycle and the first criterion that
-// the lap lowers or leaves undefined.
+// Refuses the search with std::invalid_argument naming the cycle (`nodes` from the candidate's
+// node back to it) and the first criterion that the lap lowers or leaves undefined.
 [[noreturn]] void refuse_lap(std::vector<int> const &nodes, int const *offsets,
                              std::size_t criteria, float const *costs, float const *next);
-// Some constant-duration cycle lowers one of these objectives: only then can a lap of a search
-// without NaN repeat for ever.
-bool may_lap_for_ever(Graph_t const &g, int const *offsets, std::size_t objectives);
+// Some cycle of edges that can repeat a lap lowers one of these objectives: only then can a lap
+// of a search without NaN repeat for ever. Those are the constant-duration edges and, where some
+// timetabled run does not arrive after it starts (only a graph file holds such runs), every
+// timetabled edge too, since only such a run can bring the clock back; `timed` tells which.
+bool may_lap_for_ever(Graph_t const &g, int const *offsets, std::size_t objectives, bool *timed);
 
 template <std::size_t N>
 bool has_nan(boost::array<float, N> const &c) {
@@ -171,9 +177,10 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
     Queue queue(nodes);
     std::size_t peak_open = 1, settled_count = 0, inserted = 1;
     std::size_t next_memory_check = memory_check_interval;
-    // Laps are watched only once an increment could make one survive, and only where a
-    // constant-duration cycle can lower an objective.
+    // Laps are watched only once an increment could make one survive, and only where a cycle of
+    // edges that can repeat a lap lowers an objective.
     int watch = 0;  // 0: not yet, 1: watching, -1: no cycle can repeat for ever
+    bool timed_laps = false;  // laps through timetabled edges can come back to their clock
     std::vector<int> lap_nodes;
     std::vector<Edge const *> lap_edges;
     typedef Hop<N> hop_t;
@@ -313,31 +320,37 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
                 }
                 // A lap that survives must lower an objective somewhere on it (at its label's edge,
                 // then, at the latest one lap on), unless its labels hold NaN or an infinity.
-                if (lowers && watch == 0)
-                    watch = may_lap_for_ever(g, off, N - 1) ? 1 : -1;
-                if (((lowers && watch == 1) || has_non_finite(c.cost)) && settled.size(c.node) > 0) {
-                    // Walk back through hops that constant-duration edges repeat, looking for an
-                    // earlier label of this node: the lap from it to c can be run again.
+                bool const odd = has_non_finite(c.cost);
+                if ((lowers || odd) && watch == 0)
+                    watch = may_lap_for_ever(g, off, N - 1, &timed_laps) ? 1 : -1;
+                if (((lowers && watch == 1) || odd) && settled.size(c.node) > 0) {
+                    // Walk back through hops that edges repeat, looking for an earlier label of
+                    // this node: the lap from it to c can be run again. A lap through a timetabled
+                    // edge repeats only from the same clock, so one that came back at another
+                    // clock is walked on to an earlier visit.
                     lap_nodes.assign(1, c.node);
                     lap_edges.clear();
+                    bool timed = false;  // the lap so far holds a timetabled hop
                     label_t const *y = &c;
                     int x_node = c.pred_node, x_index = c.pred_index;
                     for (;;) {
                         label_t const &x = settled_at(settled, x_node, static_cast<std::size_t>(x_index));
                         Edge const *hop;
                         if (!repeatable_hop(g, x.node, y->node, x.cost[0], y->cost[0], x.cost.data() + 1,
-                                            y->cost.data() + 1, off, N - 1, &hop))
+                                            y->cost.data() + 1, off, N - 1, day, timed_laps, &hop))
                             break;
                         lap_nodes.push_back(x.node);
                         lap_edges.push_back(hop);
-                        if (x.node == c.node) {
-                            std::reverse(lap_nodes.begin(), lap_nodes.end());
-                            std::reverse(lap_edges.begin(), lap_edges.end());
+                        timed |= hop->duration.const_duration < 0;
+                        bool const same_clock =
+                            x.cost[0] == c.cost[0] || (x.cost[0] != x.cost[0] && c.cost[0] != c.cost[0]);
+                        if (x.node == c.node && (!timed || same_clock)) {
                             label_t next = c;
                             next_lap(lap_edges, off, N - 1, c.cost.data(), next.cost.data());
                             if (!policy.covers(c, next))
                                 refuse_lap(lap_nodes, off, N, c.cost.data(), next.cost.data());
-                            break;
+                            if (!timed_laps)
+                                break;
                         }
                         if (x.node == start && x_index == 0)
                             break;  // the start label

@@ -32,6 +32,16 @@ Edge timetabled(float distance, std::vector<float> const &starts) {
     return e;
 }
 
+// Runs pushed as they stand, as a graph file may hold them: append refuses a run that does not
+// arrive after it starts.
+Edge file_runs(float distance, std::vector<std::pair<float, float>> const &runs) {
+    Edge e;
+    e.distance = distance;
+    for (auto const &r : runs)
+        e.duration.timetable.push_back(Time(r.first, r.second, Services(1)));
+    return e;
+}
+
 // Every objective count of both searches, objectives dist first then co2 and elevation.
 std::vector<std::function<std::vector<Path>(Graph &, int, int)>> all_searches(float limit) {
     return {
@@ -109,6 +119,29 @@ TEST(RunawaySearch, CyclesThatLowerAnObjectiveForEverAreRefused) {
              g.add_edge(3, 1, road(1, -2));
              return g;
          }, 0, -1, "1 -> 2 -> 3 -> 1", "lowers dist by 1"},
+        // Laps on runs that do not arrive after they start, which bring the clock back to where
+        // the lap began.
+        {"a run that arrives as it leaves", [] {
+             Graph g(2);
+             g.add_edge(0, 1, road(1, 0));
+             g.add_edge(1, 1, file_runs(-1, {{20, 20}}));
+             return g;
+         }, 0, -1, "1 -> 1", "lowers dist by 1"},
+        {"a run that arrives before it leaves", [] {
+             Graph g(3);
+             g.add_edge(0, 1, road(1, 0));
+             g.add_edge(1, 2, file_runs(-1, {{20, 8}}));
+             g.add_edge(2, 1, road(0, 0));
+             return g;
+         }, 0, -1, "2 -> 1 -> 2", "lowers dist by 1"},
+        // The loop's first run leaves at 1 and arrives at 2, its second brings the clock back to 1:
+        // each lap on its own ends at another clock than it began, two in a row repeat.
+        {"clocks that take turns", [] {
+             Graph g(2);
+             g.add_edge(0, 1, road(1, 0));
+             g.add_edge(1, 1, file_runs(-1, {{1, 2}, {50, 1}}));
+             return g;
+         }, 0, -1, "1 -> 1 -> 1", "lowers dist by 2"},
         {"NaN without time", [] {
              Graph g(3);
              g.add_edge(0, 1, road(1, qnan));
