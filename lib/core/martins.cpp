@@ -169,12 +169,13 @@ void refuse_lap(std::vector<int> const &nodes, int const *offsets, std::size_t c
 bool may_lap_for_ever(Graph_t const &g, int const *offsets, std::size_t objectives, bool *timed) {
     std::size_t n = boost::num_vertices(g);
     *timed = false;
-    for (auto [ei, ee] = boost::edges(g); ei != ee && !*timed; ++ei) {
-        Duration const &d = g[*ei].duration;
-        if (d.const_duration < 0)
-            for (Time const &run : d.timetable)
-                *timed |= !(run.get<0>() < run.get<1>());
-    }
+    for (std::size_t u = 0; u < n && !*timed; ++u)
+        for (auto [ei, ee] = boost::out_edges(u, g); ei != ee; ++ei) {
+            Duration const &d = g[*ei].duration;
+            if (d.const_duration < 0)
+                for (Time const &run : d.timetable)
+                    *timed |= !(run.get<0>() < run.get<1>());
+        }
     for (std::size_t k = 0; k < objectives; ++k) {
         std::vector<long double> low(n, 0);
         std::vector<int> pred(n, -1), mark(n, 0);
