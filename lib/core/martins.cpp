@@ -56,8 +56,6 @@ float attribute(Edge const &e, int offset) {
     return a;
 }
 
-bool same(float a, float b) { return a == b || (a != a && b != b); }
-
 // Available memory and free swap, bounded by what the address-space limit still allows.
 double system_memory_left() {
     double left = 1e18;

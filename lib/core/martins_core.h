@@ -90,6 +90,9 @@ extern std::size_t memory_check_interval;
 // Ends the search with std::bad_alloc when what is left falls below what it holds or a reserve.
 void check_memory(std::size_t bytes_held);
 
+// Equal, or both NaN: a lap that repeats gives the same values bit for bit where it is exact.
+inline bool same(float a, float b) { return a == b || (a != a && b != b); }
+
 // An edge from `from` to `to` reproduces a hop of a label chain: a constant-duration edge, the
 // same clock step and increments whatever the clock; with `timed`, also a timetabled edge whose
 // evaluation at t_from gives t_to (at that clock only). Records one such edge into `hop`, or
@@ -342,9 +345,7 @@ std::vector<Path> run(int start, int target, Graph_t const &g, int start_time, i
                         lap_nodes.push_back(x.node);
                         lap_edges.push_back(hop);
                         timed |= hop->duration.const_duration < 0;
-                        bool const same_clock =
-                            x.cost[0] == c.cost[0] || (x.cost[0] != x.cost[0] && c.cost[0] != c.cost[0]);
-                        if (x.node == c.node && (!timed || same_clock)) {
+                        if (x.node == c.node && (!timed || same(x.cost[0], c.cost[0]))) {
                             label_t next = c;
                             next_lap(lap_edges, off, N - 1, c.cost.data(), next.cost.data());
                             if (!policy.covers(c, next))
