@@ -14,7 +14,12 @@ _DEFINITION_AT = 2 * _WORD  # in a built-in, after the object header (reference 
 _new_function = ctypes.pythonapi.PyCFunction_NewEx
 _new_function.restype = ctypes.py_object
 _new_function.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.py_object]
-_kept = []  # the definitions live as long as the functions made from them: to the end of the process
+# A definition and its text must outlive the functions made from them, which the interpreter may free
+# at exit after this module's names are gone (Python 3 reads the definition as it frees a built-in):
+# each takes a reference that is never given back, so neither is ever freed.
+_keep_for_good = ctypes.pythonapi.Py_IncRef
+_keep_for_good.restype = None
+_keep_for_good.argtypes = [ctypes.py_object]
 
 
 def _address(data):
@@ -35,6 +40,7 @@ def documented(function, doc):
     flags = ctypes.c_int.from_address(source + 2 * _WORD).value
     text = doc.encode('utf-8')
     definition = struct.pack('@PPiP', name, meth, flags, _address(text))  # name, C function, flags, doc
-    _kept.append((definition, text))
+    _keep_for_good(definition)
+    _keep_for_good(text)
     owner = function.__self__  # None (Python 2) or the module (Python 3); the new function holds it
     return _new_function(_address(definition), None if owner is None else id(owner), function.__module__)

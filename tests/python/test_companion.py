@@ -266,6 +266,33 @@ class DocumentationTest(TestCase):
         for other in (plain, len.__call__, 5):
             self.assertIs(documented(other, 'text'), other)
 
+    def test_documented_functions_keep_their_definitions_after_the_module_that_made_them(self):
+        # At exit the interpreter clears modules in an order of its own, and Python 3 reads a built-in's
+        # definition as it frees it: the definitions must outlive vialto._builtin_doc's names.
+        status, out, err = run_python(textwrap.dedent("""
+            import ctypes, gc, sys
+            import vialto
+            word = ctypes.sizeof(ctypes.c_void_p)
+            functions = [vialto.martins, vialto.relaxed_martins, vialto.Graph.__dict__['add_edge'].__func__,
+                         vialto.Duration.__dict__['append'].__func__]
+            assert all(type(f) is type(len) for f in functions)
+            def definition(f):
+                at = ctypes.c_void_p.from_address(id(f) + 2 * word).value
+                name = ctypes.c_char_p(ctypes.c_void_p.from_address(at).value).value
+                doc = ctypes.c_char_p(ctypes.c_void_p.from_address(at + 3 * word).value).value
+                return name, ctypes.c_int.from_address(at + 2 * word).value, doc
+            before = [definition(f) for f in functions]
+            module = sys.modules.pop('vialto._builtin_doc')
+            del vialto._builtin_doc
+            module.__dict__.clear()
+            del module
+            gc.collect()
+            # Blocks of the sizes just freed, so that freed definitions and texts would be overwritten.
+            junk = [b'\\xff' * n for n in range(1, 600) for _ in range(200)]
+            print(before == [definition(f) for f in functions], len(before))
+            """))
+        self.assertEqual((status, out, err), (0, 'True 4\n', ''))
+
 
 if __name__ == '__main__':
     unittest.main()
