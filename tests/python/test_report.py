@@ -1,12 +1,12 @@
 """Route tables, clock parsing and the Pareto SVG: the pure-Python parts, tested without _vialto."""
 
-import imp
 import os
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 import xml.etree.ElementTree as ET
 import zlib
@@ -18,7 +18,7 @@ try:
 except ImportError:
     # Without the compiled module, a bare package object still lets these submodules load, since
     # they need nothing from it.
-    _package = imp.new_module('vialto')
+    _package = types.ModuleType('vialto')
     _package.__path__ = [PACKAGE_DIR]
     sys.modules['vialto'] = _package
 from vialto import plot, report  # noqa: E402
