@@ -79,8 +79,27 @@ PyObject *size(PyObject *, PyObject *args) {
     return rt::from_size(n);
 }
 
+// set_attribute(obj, name[, value]): what PyObject_SetAttr gives a C caller (without a value it
+// deletes), with the error it leaves: (status, exception type or None, message or None).
+PyObject *set_attribute(PyObject *, PyObject *args) {
+    PyObject *obj, *name, *value = nullptr;
+    if (!PyArg_ParseTuple(args, "OO|O:set_attribute", &obj, &name, &value)) return nullptr;
+    int status = PyObject_SetAttr(obj, name, value);
+    PyObject *type = nullptr, *error = nullptr, *trace = nullptr;
+    PyErr_Fetch(&type, &error, &trace);
+    PyErr_NormalizeException(&type, &error, &trace);
+    PyObject *message = error ? PyObject_Str(error) : nullptr;
+    PyObject *r = Py_BuildValue("(iOO)", status, type ? type : Py_None, message ? message : Py_None);
+    Py_XDECREF(type);
+    Py_XDECREF(error);
+    Py_XDECREF(trace);
+    Py_XDECREF(message);
+    return r;
+}
+
 PyMethodDef methods[] = {
     {"size", size, METH_VARARGS, nullptr},
+    {"set_attribute", set_attribute, METH_VARARGS, nullptr},
     {"wrap", wrap, METH_VARARGS, nullptr},
     {"descriptor", descriptor, METH_O, nullptr},
     {"register", register_named, METH_VARARGS, nullptr},

@@ -35,6 +35,16 @@ class CvarTest(TestCase):
         self.assertEqual(type(v.cvar).__name__, 'swigvarlink')
         self.assertEqual(type(v.cvar).__doc__, 'Swig var link object')
 
+    def test_failed_writes_report_failure_to_c_callers(self):
+        # Python 3.13's delattr counts any status but -1 as success, leaving the error pending.
+        import _vialto_peer
+        for args, error in (((v.cvar, 'invalid_node', 5), (AttributeError, READ_ONLY)),
+                            ((v.cvar, 'invalid_node'), (AttributeError, READ_ONLY)),
+                            ((v.cvar, 'foo', 1), (NameError, UNKNOWN)),
+                            ((v.cvar, 'foo'), (NameError, UNKNOWN))):
+            self.assertEqual(_vialto_peer.set_attribute(*args), (-1,) + error)
+        self.assertEqual(v.cvar.invalid_node, -1)
+
     def test_text_forms(self):
         self.assertEqual(repr(v.cvar), '<Swig global variables>')
         self.assertEqual(str(v.cvar), '(invalid_node)')

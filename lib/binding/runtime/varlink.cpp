@@ -51,12 +51,13 @@ PyObject *vl_getattr(PyObject *o, char *name) {
     return r;
 }
 
+// -1 on failure, as the C API has it: Python 3.13's delattr takes any other value for success.
 int vl_setattr(PyObject *o, char *name, PyObject *value) {
     Var *v = find(o, name);
-    if (!v) return unknown(), 1;
-    int r = v->set(value);
-    if (r && !PyErr_Occurred()) unknown();
-    return r;
+    if (!v) return unknown(), -1;
+    if (v->set(value) == 0) return 0;
+    if (!PyErr_Occurred()) unknown();
+    return -1;
 }
 
 std::string names(PyObject *o) {
