@@ -25,6 +25,10 @@ def nice_ticks(low, high, count=5):
     return ticks
 
 
+def _finite(value):
+    return not (math.isnan(value) or math.isinf(value))
+
+
 def _label(value):
     return ('%d' % value) if value == int(value) else ('%g' % value)
 
@@ -46,10 +50,13 @@ def pareto_svg(series, x_label, y_label, title):
 
     series: list of (name, points, style) with points as (x, y) pairs and style either 'ring'
     (hollow circles) or 'dot' (small filled circles), so a subset drawn as dots over a set drawn
-    as rings shows which points both contain. Points are numbered in the order given.
+    as rings shows which points both contain. Points are numbered in the order given; one with a NaN
+    or infinite coordinate has no place on the axes and is left out, its number with it.
     """
-    xs = [x for _, points, _ in series for x, _ in points] or [0.0]
-    ys = [y for _, points, _ in series for _, y in points] or [0.0]
+    series = [(name, [(n, x, y) for n, (x, y) in enumerate(points) if _finite(x) and _finite(y)], style)
+              for name, points, style in series]
+    xs = [x for _, points, _ in series for _, x, _ in points] or [0.0]
+    ys = [y for _, points, _ in series for _, _, y in points] or [0.0]
     x_ticks = nice_ticks(min(0.0, min(xs)), max(xs))
     y_ticks = nice_ticks(min(0.0, min(ys)), max(ys))
     plot_w, plot_h = WIDTH - LEFT - RIGHT, HEIGHT - TOP - BOTTOM
@@ -83,10 +90,10 @@ def pareto_svg(series, x_label, y_label, title):
                % (TOP + plot_h / 2.0, escape(y_label)))
     colours = ['#1f5fa8', '#e0701a', '#2a8a3e', '#a02c8c']
     # Numbers keep clear of every marker and of each other.
-    placed = [(sx(x) - 9, sy(y) + 9, 18, 18) for _, points, _ in series for x, y in points]
+    placed = [(sx(x) - 9, sy(y) + 9, 18, 18) for _, points, _ in series for _, x, y in points]
     for i, (name, points, style) in enumerate(series):
         colour = colours[i % len(colours)]
-        for n, (x, y) in enumerate(points):
+        for n, x, y in points:
             if style == 'ring':
                 out.append('<circle cx="%.1f" cy="%.1f" r="8" fill="none" stroke="%s" stroke-width="2.5"/>'
                            % (sx(x), sy(y), colour))

@@ -141,6 +141,14 @@ class TableTest(unittest.TestCase):
         lines = report.format_table([[60.0, 4448.5]], ['dist'], ['x'])
         self.assertEqual(lines[1].split()[2], '4448')
 
+    def test_nan_and_infinite_costs_print_as_such_and_leave_the_rounding_to_the_others(self):
+        nan, inf = float('nan'), float('inf')
+        lines = report.format_table([[60.0, nan, 1.5], [120.0, 2.0, inf], [180.0, 3.0, -inf]], ['dist', 'co2'],
+                                    ['a', 'b', 'c'])
+        self.assertEqual([line.split()[2:4] for line in lines[1:]], [['nan', '1.5'], ['2', 'inf'], ['3', '-inf']])
+        lines = report.format_table([[60.0, nan, 4448.5], [120.0, nan, 2.25]], ['dist', 'co2'], ['a', 'b'])
+        self.assertEqual([line.split()[2:4] for line in lines[1:]], [['nan', '4448'], ['nan', '2']])
+
     def test_header_count_must_match_the_objectives(self):
         with self.assertRaises(ValueError):
             report.format_table([[60.0, 1.0, 2.0]], ['co2'], ['x'])
@@ -205,6 +213,18 @@ class SvgTest(unittest.TestCase):
         for i, a in enumerate(spots):
             for b in spots[i + 1:]:
                 self.assertTrue(abs(a[0] - b[0]) >= 9 or abs(a[1] - b[1]) >= 12, (a, b))
+
+    def test_points_without_a_place_are_left_out_and_the_others_keep_their_numbers(self):
+        nan, inf = float('nan'), float('inf')
+        points = [(12.0, nan), (20.0, 0.0), (inf, 5.0), (45.0, 816.0)]
+        root = ET.fromstring(plot.pareto_svg([('all', points, 'ring')], 'x', 'y', 't'))
+        self.assertEqual(len(self.circles(root, False)), 2 + 1)
+        numbers = [t.text for t in root.iter(SVG + 'text') if t.text.isdigit() and t.get('fill')]
+        self.assertEqual(numbers, ['2', '4'])
+        ticks = [float(t.text) for t in root.iter(SVG + 'text') if t.get('text-anchor') == 'middle'
+                 and t.text.replace('.', '').isdigit()]
+        self.assertEqual((min(ticks), max(ticks) >= 45), (0.0, True))
+        self.assertIn('<svg', plot.pareto_svg([('all', [(nan, nan)], 'ring')], 'x', 'y', 't'))
 
     def test_ticks_cover_the_data_in_round_steps(self):
         for low, high in ((0, 45), (0, 816), (3, 3), (0, 0.37)):
