@@ -1,6 +1,8 @@
 // Itineraries: legs of martins paths, the choice among parallel edges and where a replay breaks.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "itinerary.h"
@@ -56,6 +58,31 @@ TEST(Itinerary, ParallelEdgesAreChosenByTheWholeCostVector) {
     EXPECT_EQ(fast_slow[0].wait, 5);
     EXPECT_EQ(fast_slow[1].run, -1);
     EXPECT_THROW(itinerary(g, {0, 1, 2}, {20, 10}, 0, 0, {co2}), std::invalid_argument);
+}
+
+TEST(Itinerary, NanSumsReplayToTheEdgesThatGiveThem) {
+    // 0 -> 1 by a run with an unknown (NaN) co2 or on foot with 1, both arriving at 10; then 1 -> 2
+    // with 1. Neither route covers the other, so both come back.
+    Graph g(3);
+    Edge run, walk, last;
+    run.duration.append(0, 10, "1");
+    run.co2 = std::numeric_limits<float>::quiet_NaN();
+    walk.duration = Duration(10);
+    walk.co2 = 1;
+    last.duration = Duration(5);
+    last.co2 = 1;
+    g.add_edge(0, 1, run);
+    g.add_edge(0, 1, walk);
+    g.add_edge(1, 2, last);
+    Quiet quiet;
+    std::vector<Path> paths = martins(0, 2, g, 0, 0, co2);
+    ASSERT_EQ(paths.size(), 2u);
+    for (Path const &p : paths) {
+        std::vector<Leg> legs = itinerary(g, nodes_of(p), p.cost, 0, 0, {co2});
+        ASSERT_EQ(legs.size(), 2u);
+        EXPECT_EQ(legs[0].run, std::isnan(p.cost[1]) ? 0 : -1);
+    }
+    EXPECT_THROW(itinerary(g, {0, 1, 2}, {15, 3}, 0, 0, {co2}), std::invalid_argument);
 }
 
 TEST(Itinerary, BrokenPathsSayWhereTheyBreak) {

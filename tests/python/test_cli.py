@@ -137,7 +137,7 @@ class RouterTest(unittest.TestCase):
         self.assertIn('(relaxed_martins, limits 3):', out)
         self.assertEqual([row[:3] for row in self.table_rows(out)], [['1', '0:03', '200'], ['2', '0:10', '40']])
 
-    def test_routes_with_nan_costs_print(self):
+    def test_routes_with_nan_costs_print_with_their_itineraries(self):
         # A graph's own distance can be NaN; the table shows it, and the other column keeps its rounding.
         g = vialto.Graph(3)
         g.add_edge(0, 2, vialto.Edge(distance=float('nan'), duration=vialto.Duration(100)))
@@ -151,6 +151,11 @@ class RouterTest(unittest.TestCase):
         self.assertEqual((status, err), (0, ''))
         self.assertEqual(self.table_rows(out), [['1', '0:02', 'nan', '0', '0', '>', '2'],
                                                 ['2', '0:02', '20', '-10', '0', '>', '1', '>', '2']])
+        status, out, err = run('route', path, '--from', '0', '--to', '2', '--at', '08:00', '--day', '0',
+                               '--objective', 'dist', '--objective', 'co2', '--itinerary')
+        self.assertEqual((status, err), (0, ''))
+        self.assertEqual(out.splitlines()[-5:], ['Route 1:', '  08:00 0 -> 08:02 2 (constant)', 'Route 2:',
+                                                 '  08:00 0 -> 08:01 1 (constant)', '  08:01 1 -> 08:02 2 (constant)'])
 
     def test_a_day_without_the_early_bus_and_a_node_without_edges(self):
         # On day 1 the next bus (08:20) arrives after the walk, which emits nothing, so the bus drops out.
