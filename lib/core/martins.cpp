@@ -193,9 +193,14 @@ bool may_lap_for_ever(Graph_t const &g, int const *offsets, std::size_t objectiv
                 if ((e.duration.const_duration < 0 && !*timed) || !(a < 0 || a >= 0))
                     continue;
                 int v = static_cast<int>(boost::target(*ei, g));
-                if (!(low[u] + a < low[v]))
+                // A rounded sum can hide a lowering cycle (an edge's -1 lost beside a path's -3e38),
+                // so the test answers only while it adds exactly; else laps are watched.
+                long double const sum = low[u] + a, back = sum - low[u];
+                if ((low[u] - (sum - back)) + (a - back) != 0)
+                    return true;
+                if (!(sum < low[v]))
                     continue;
-                low[v] = low[u] + a;
+                low[v] = sum;
                 pred[v] = u;
                 if (!queued[v]) {
                     queued[v] = 1;

@@ -142,6 +142,15 @@ TEST(RunawaySearch, CyclesThatLowerAnObjectiveForEverAreRefused) {
              g.add_edge(1, 1, file_runs(-1, {{1, 2}, {50, 1}}));
              return g;
          }, 0, -1, "1 -> 1 -> 1", "lowers dist by 2"},
+        // An edge that the search never takes, whose distance dwarfs the lap's, into the lap's node:
+        // the test for cycles that lower an objective must not lose the lap's -1 beside it.
+        {"beside a huge value", [] {
+             Graph g(3);
+             g.add_edge(0, 1, road(1, 0));
+             g.add_edge(1, 1, road(2, -1));
+             g.add_edge(2, 1, road(14, -3e38f));
+             return g;
+         }, 0, -1, "1 -> 1", "lowers dist by 1"},
         {"NaN without time", [] {
              Graph g(3);
              g.add_edge(0, 1, road(1, qnan));
