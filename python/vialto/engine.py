@@ -119,7 +119,10 @@ def martins_all(source, graph, time, day, *objectives):
     (ints) and zero to three objective codes (dist, co2, ...).
     Returns a list with one entry per node: the cost vectors (tuples, duration first, then one
     value per objective, as in Path.cost) of the node's settled labels in settle order; at a node
-    t, they equal the costs of martins(source, t, graph, time, day, *objectives).
+    t, they equal the costs of martins(source, t, graph, time, day, *objectives) as long as no
+    attribute in use is negative. A search to one target drops every candidate that the target's
+    routes already cover, which only a negative attribute could have improved on: with one, this
+    list can hold routes to t that martins to t leaves out.
     Raises IndexError for a source that is not a node, ValueError for an unknown objective or more
     than three.
     """

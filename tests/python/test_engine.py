@@ -109,6 +109,16 @@ class ParetoTest(TestCase):
                     paths = vialto.martins(0, target, net.graph, 10, 0, *objectives)
                     self.assertEqual(every[target], [tuple(p.cost) for p in paths], (seed, objectives, target))
 
+    def test_martins_all_keeps_what_a_search_to_the_target_drops_for_a_negative_attribute(self):
+        # To 2 directly (10 s, 5 g), or through 3 and 1 (21 s, 3 g: the last edge takes 3 g away).
+        # A search to 2 drops the candidate at 1 (20 s, 6 g), which the route to 2 covers by then.
+        g = vialto.Graph(4)
+        for u, v, seconds, grams in ((0, 2, 10, 5.0), (0, 3, 15, 3.0), (3, 1, 5, 3.0), (1, 2, 1, -3.0)):
+            g.add_edge(u, v, vialto.Edge(co2=grams, duration=vialto.Duration(seconds)))
+        with vialto.quiet():
+            self.assertEqual([tuple(p.cost) for p in vialto.martins(0, 2, g, 0, 0, vialto.co2)], [(10.0, 5.0)])
+            self.assertEqual(vialto.martins_all(0, g, 0, 0, vialto.co2)[2], [(10.0, 5.0), (21.0, 3.0)])
+
     def check_legs(self, net, path, legs, time, day):
         nodes = list(path.nodes)
         self.assertEqual([(l.source, l.target) for l in legs], list(zip(nodes, nodes[1:])))
