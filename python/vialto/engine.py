@@ -120,9 +120,10 @@ def martins_all(source, graph, time, day, *objectives):
     Returns a list with one entry per node: the cost vectors (tuples, duration first, then one
     value per objective, as in Path.cost) of the node's settled labels in settle order; at a node
     t, they equal the costs of martins(source, t, graph, time, day, *objectives) as long as no
-    attribute in use is negative. A search to one target drops every candidate that the target's
-    routes already cover, which only a negative attribute could have improved on: with one, this
-    list can hold routes to t that martins to t leaves out.
+    attribute in use is negative or NaN. A search to one target drops every candidate that the
+    target's routes already cover: only a negative attribute could have improved on one, and a
+    label with a NaN cost, which covers any slower label, takes part only where it is not dropped.
+    With either, the two can differ.
     Raises IndexError for a source that is not a node, ValueError for an unknown objective or more
     than three.
     """

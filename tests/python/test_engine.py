@@ -109,7 +109,7 @@ class ParetoTest(TestCase):
                     paths = vialto.martins(0, target, net.graph, 10, 0, *objectives)
                     self.assertEqual(every[target], [tuple(p.cost) for p in paths], (seed, objectives, target))
 
-    def test_martins_all_keeps_what_a_search_to_the_target_drops_for_a_negative_attribute(self):
+    def test_martins_all_and_martins_differ_with_a_negative_or_nan_attribute(self):
         # To 2 directly (10 s, 5 g), or through 3 and 1 (21 s, 3 g: the last edge takes 3 g away).
         # A search to 2 drops the candidate at 1 (20 s, 6 g), which the route to 2 covers by then.
         g = vialto.Graph(4)
@@ -118,6 +118,17 @@ class ParetoTest(TestCase):
         with vialto.quiet():
             self.assertEqual([tuple(p.cost) for p in vialto.martins(0, 2, g, 0, 0, vialto.co2)], [(10.0, 5.0)])
             self.assertEqual(vialto.martins_all(0, g, 0, 0, vialto.co2)[2], [(10.0, 5.0), (21.0, 3.0)])
+        # To 6 quickly (16 s, 0.5 m) or through 2 (52 s, no climb). Through 3 (NaN climb) node 2 is
+        # reached at 40 s: a search to 6 drops that label, which 6's first route covers, while the
+        # search to every node keeps it, and it erases the label at 2 that leads on to 6.
+        g = vialto.Graph(7)
+        for u, v, seconds, climb in ((0, 6, 16, 0.5), (0, 2, 41, 0.0), (2, 6, 11, 0.0), (0, 3, 30, float('nan')),
+                                     (3, 2, 10, 0.0)):
+            g.add_edge(u, v, vialto.Edge(elevation=climb, duration=vialto.Duration(seconds)))
+        with vialto.quiet():
+            self.assertEqual([tuple(p.cost) for p in vialto.martins(0, 6, g, 0, 0, vialto.elevation)],
+                             [(16.0, 0.5), (52.0, 0.0)])
+            self.assertEqual(vialto.martins_all(0, g, 0, 0, vialto.elevation)[6], [(16.0, 0.5)])
 
     def check_legs(self, net, path, legs, time, day):
         nodes = list(path.nodes)
