@@ -48,9 +48,6 @@ float attribute(Edge const &e, int offset) {
     return a;
 }
 
-// A replayed sum is the path's: equal, or both NaN (an edge's own NaN attribute sums to NaN).
-bool same_sum(float replayed, float path) { return replayed == path || (replayed != replayed && path != path); }
-
 // More distinct partial replays than this at one step: the replay gives up rather than run away.
 const std::size_t max_states = 50000;
 
@@ -172,7 +169,7 @@ std::vector<Leg> itinerary(Graph const &graph, std::vector<int> const &nodes,
         float duration = static_cast<float>(static_cast<long double>(s.clock) - start_clock);
         bool reproduced = duration == cost[0];
         for (std::size_t k = 0; reproduced && k < objective_count; ++k)
-            reproduced = same_sum(s.sums[k], cost[k + 1]);
+            reproduced = same(s.sums[k], cost[k + 1]);
         if (reproduced) {
             std::vector<Leg> legs(steps);
             std::size_t at = static_cast<std::size_t>(&s - states.data());

@@ -90,9 +90,6 @@ extern std::size_t memory_check_interval;
 // Ends the search with std::bad_alloc when what is left falls below what it holds or a reserve.
 void check_memory(std::size_t bytes_held);
 
-// Equal, or both NaN: a lap that repeats gives the same values bit for bit where it is exact.
-inline bool same(float a, float b) { return a == b || (a != a && b != b); }
-
 // An edge from `from` to `to` reproduces a hop of a label chain: a constant-duration edge, the
 // same clock step and increments whatever the clock; with `timed`, also a timetabled edge whose
 // evaluation at t_from gives t_to (at that clock only). Records one such edge into `hop`, or

@@ -3,6 +3,8 @@
 import math
 from xml.sax.saxutils import escape
 
+from vialto.report import _finite
+
 WIDTH, HEIGHT = 640, 420
 LEFT, RIGHT, TOP, BOTTOM = 70, 170, 40, 55
 
@@ -23,10 +25,6 @@ def nice_ticks(low, high, count=5):
     if ticks[-1] < high:
         ticks.append(round(value, 10))
     return ticks
-
-
-def _finite(value):
-    return not (math.isnan(value) or math.isinf(value))
 
 
 def _label(value):

@@ -45,11 +45,15 @@ def format_duration(seconds):
     return '%d:%02d' % (minutes // 60, minutes % 60)
 
 
+def _finite(value):
+    return not (math.isnan(value) or math.isinf(value))  # Python 2 has no math.isfinite
+
+
 def _column_texts(values):
     # Large or whole numbers print without decimals; otherwise the whole column gets one decimal, so
     # the digits stay aligned. A cost can be NaN or infinite (a graph's own values, or a sum beyond
     # the float range): it prints as nan, inf or -inf and has no say in the choice.
-    finite = [v for v in values if not (math.isnan(v) or math.isinf(v))]
+    finite = [v for v in values if _finite(v)]
     whole = all(abs(v - round(v)) < 0.05 for v in finite) or max([abs(v) for v in finite] or [0]) >= 100
     return [('%.0f' if whole else '%.1f') % v for v in values]
 
