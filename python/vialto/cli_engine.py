@@ -15,10 +15,13 @@ CHUNK = 64
 
 
 def _nodes(text):
-    """'all', or node indices and ranges separated by commas: '0,5,10-12'."""
+    """'all', or the (first, last) ranges of node indices and ranges separated by commas: '0,5,10-12'.
+
+    The ranges are spelled out only once the graph has shown them to be its nodes: a slip such as
+    0-999999999 would otherwise build a list of a billion ints first."""
     if text.strip() == 'all':
         return 'all'
-    nodes = []
+    ranges = []
     for part in text.split(','):
         bounds = part.split('-')
         if len(bounds) > 2 or not all(b.strip() for b in bounds):
@@ -26,8 +29,8 @@ def _nodes(text):
         first, last = _node(bounds[0]), _node(bounds[-1])
         if last < first:
             raise argparse.ArgumentTypeError('invalid node range %r (the first node is above the last)' % part)
-        nodes.extend(range(first, last + 1))
-    return nodes
+        ranges.append((first, last))
+    return ranges
 
 
 def _threads(text):
@@ -97,10 +100,10 @@ def _check_nodes(graph, flag, nodes):
     count = graph.node_count()
     if nodes == 'all':
         return list(range(count))
-    for node in nodes:
-        if node >= count:
-            raise UsageError('%s %d: no such node (the graph has %d nodes)' % (flag, node, count))
-    return nodes
+    for first, last in nodes:
+        if last >= count:
+            raise UsageError('%s %d: no such node (the graph has %d nodes)' % (flag, max(first, count), count))
+    return [node for first, last in nodes for node in range(first, last + 1)]
 
 
 def _cell(seconds):
@@ -141,7 +144,7 @@ def isochrone(args):
     """Runs the isochrone command for parsed arguments; returns the exit status."""
     import vialto
     graph = load_graph(args.graph_file)
-    _check_nodes(graph, '--from', [args.source])
+    _check_nodes(graph, '--from', [(args.source, args.source)])
     reached = vialto.isochrone(graph, args.source, args.at, args.day, args.within * 60)
     print('%d node%s within %g minutes of node %d leaving at %s on day %d:'
           % (len(reached), '' if len(reached) == 1 else 's', args.within, args.source, format_clock(args.at),

@@ -80,6 +80,9 @@ class EngineCommandsTest(unittest.TestCase):
             (['matrix', self.graph, '--from', '0', '--to', '9'] + when, '--to 9: no such node'),
             (['matrix', self.graph, '--from', '0,x', '--to', '1'] + when, "invalid node 'x'"),
             (['matrix', self.graph, '--from', '3-1', '--to', '1'] + when, 'the first node is above the last'),
+            # Checked before the range is spelled out, which would take gigabytes.
+            (['matrix', self.graph, '--from', '1,2-2147483647', '--to', '1'] + when,
+             '--from 5: no such node (the graph has 5 nodes)'),
             (['matrix', self.graph, '--from', '0', '--to', '1', '--threads', '0'] + when, "invalid thread count '0'"),
             (['matrix', self.graph, '--from', '0', '--to', '1', '--at', '08:00', '--day', '200'], "invalid day '200'"),
             (['matrix', os.path.join(self.dir, 'none'), '--from', '0', '--to', '1'] + when, 'not found'),
