@@ -11,20 +11,17 @@ LEFT, RIGHT, TOP, BOTTOM = 70, 170, 40, 55
 
 def nice_ticks(low, high, count=5):
     """Round tick values covering [low, high], about `count` of them."""
-    if high <= low:
+    if not high > low:
         high = low + 1.0
+        if not high > low:
+            high = low + abs(low)  # beside a value this large 1.0 is lost
     raw = (high - low) / float(count)
-    magnitude = 10 ** math.floor(math.log10(raw))
+    magnitude = 10.0 ** math.floor(math.log10(raw))
     step = next(m * magnitude for m in (1, 2, 2.5, 5, 10) if m * magnitude >= raw)
-    first = math.floor(low / step) * step
-    ticks = []
-    value = first
-    while value <= high + step * 1e-9:
-        ticks.append(round(value, 10))
-        value += step
-    if ticks[-1] < high:
-        ticks.append(round(value, 10))
-    return ticks
+    # Whole multiples of the step, so that no step is rounded away however small or large it is, each
+    # rid of the binary noise of the product (0.30000000000000004 is 0.3).
+    first, last = int(math.floor(low / step)), int(math.ceil(high / step - 1e-9))
+    return [float('%.12g' % (k * step)) for k in range(first, max(last, first + 1) + 1)]
 
 
 def _label(value):

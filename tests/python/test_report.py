@@ -227,13 +227,16 @@ class SvgTest(unittest.TestCase):
         self.assertIn('<svg', plot.pareto_svg([('all', [(nan, nan)], 'ring')], 'x', 'y', 't'))
 
     def test_ticks_cover_the_data_in_round_steps(self):
-        for low, high in ((0, 45), (0, 816), (3, 3), (0, 0.37)):
+        # Ranges far from 1 either way, and an empty one beside a huge value, once ran into a division
+        # by zero or a math domain error: the plot of such points stopped with a traceback.
+        for low, high in ((0, 45), (0, 816), (3, 3), (0, 0.37), (0, 1e-30), (-1e30, -1e30), (-3e38, 3e38)):
             ticks = plot.nice_ticks(low, high)
             self.assertLessEqual(ticks[0], low)
             self.assertGreaterEqual(ticks[-1], high)
-            steps = set(round(b - a, 9) for a, b in zip(ticks, ticks[1:]))
-            self.assertEqual(len(steps), 1, ticks)
+            steps = [b - a for a, b in zip(ticks, ticks[1:])]
+            self.assertTrue(steps[0] > 0 and all(abs(s - steps[0]) <= 1e-9 * steps[0] for s in steps), ticks)
             self.assertTrue(3 <= len(ticks) <= 12, ticks)
+            self.assertIn('<svg', plot.pareto_svg([('all', [(high, high)], 'ring')], 'x', 'y', 't'))
 
     def test_the_picture_renders(self):
         path = os.path.join(self.dir, 'front.svg')
