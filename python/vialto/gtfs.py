@@ -49,6 +49,7 @@ import os
 import re
 import sys
 import zipfile
+import zlib
 from collections import namedtuple
 
 import vialto
@@ -122,6 +123,16 @@ def sidecar_name(filename):
 # Reading the feed
 
 
+# Python 3 reads lines that end at LF alone, as Python 2 reads the bytes: the csv module then refuses a lone
+# CR outside quotes under both, where splitting a row there would make two rows of its halves.
+_ROW_END = '\n'
+
+
+def _csv_problem(error):
+    # The csv module's text, without its advice on how to open the file, which is ours to follow.
+    return str(error).split(' - do you need')[0]
+
+
 class _Feed(object):
     # The text files of a folder or a zip archive (at its root or in its one top folder).
 
@@ -131,7 +142,10 @@ class _Feed(object):
         if os.path.isdir(path):
             self._names = dict((name, os.path.join(path, name)) for name in os.listdir(path))
         elif os.path.isfile(path) and zipfile.is_zipfile(path):
-            self._zip = zipfile.ZipFile(path)
+            try:
+                self._zip = zipfile.ZipFile(path)
+            except _ARCHIVE_ERRORS as e:
+                raise FeedError('not a readable zip archive: %s' % e, path)
             members = [i for i in self._zip.infolist() if not i.filename.endswith('/')]
             self._names = {}
             for info in members:
@@ -155,11 +169,11 @@ class _Feed(object):
     def open(self, name):
         entry = self._names[name]
         if self._zip is not None:
-            raw = self._zip.open(entry)
-            return raw if _PY2 else io.TextIOWrapper(raw, encoding='utf-8-sig', newline='')
+            raw = self._member(name)
+            return raw if _PY2 else _Member(io.TextIOWrapper(raw.stream, encoding='utf-8-sig', newline=_ROW_END), name)
         if _PY2:
             return _text_file(entry, 'rb')
-        return io.open(entry, 'r', encoding='utf-8-sig', newline='')
+        return io.open(entry, 'r', encoding='utf-8-sig', newline=_ROW_END)
 
     def table(self, name, required, optional=()):
         """(reader, column positions) of a file; FeedError when it or a required column is missing."""
@@ -170,13 +184,14 @@ class _Feed(object):
         try:
             try:
                 header = next(reader)
+                _check_text(header)
             except StopIteration:
                 raise FeedError('empty file (no header line)', name, 1)
             except csv.Error as e:
-                raise FeedError('unreadable header: %s' % e, name, 1)
+                raise FeedError('unreadable header: %s' % _csv_problem(e), name, 1)
             except UnicodeDecodeError:
                 raise _not_utf8(self, name)
-            header = [h.strip() for h in header]
+            header = [_stripped(h) for h in header]
             if header and header[0].startswith('\xef\xbb\xbf'):
                 header[0] = header[0][3:]
             positions = {}
@@ -193,7 +208,52 @@ class _Feed(object):
     def raw_lines(self, name):
         """The file's lines as bytes, undecoded."""
         entry = self._names[name]
-        return self._zip.open(entry) if self._zip is not None else _text_file(entry, 'rb')
+        return self._member(name) if self._zip is not None else _text_file(entry, 'rb')
+
+    def _member(self, name):
+        entry = self._names[name]
+        if entry.flag_bits & 0x1:
+            raise FeedError('encrypted in the zip archive (a feed is read without a password)', name)
+        try:
+            return _Member(self._zip.open(entry), name)
+        except _ARCHIVE_ERRORS as e:
+            raise _Member.damaged(name, e)
+
+
+# What a zip member's reads raise when the archive is damaged (a bad checksum, a broken or truncated
+# deflate stream) or holds what this zipfile cannot read (an encrypted member, another compression).
+_ARCHIVE_ERRORS = (zipfile.BadZipfile, zlib.error, EOFError, IOError, OSError, NotImplementedError, RuntimeError)
+
+
+class _Member(object):
+    # A zip member's stream whose read failures become one FeedError naming the file.
+
+    def __init__(self, stream, name):
+        self.stream, self.name = stream, name
+
+    @staticmethod
+    def damaged(name, error):
+        return FeedError('cannot be read from the zip archive: %s' % error, name)
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        try:
+            return next(self.stream)
+        except _ARCHIVE_ERRORS as e:
+            raise self.damaged(self.name, e)
+
+    next = __next__
+
+    def read(self, size=-1):
+        try:
+            return self.stream.read(size)
+        except _ARCHIVE_ERRORS as e:
+            raise self.damaged(self.name, e)
+
+    def close(self):
+        self.stream.close()
 
 
 class _Rows(object):
@@ -210,23 +270,18 @@ class _Rows(object):
         try:
             for row in self.reader:
                 if row:
+                    _check_text(row)
                     yield row
         except csv.Error as e:
-            raise FeedError('unreadable row: %s' % e, self.name, self.reader.line_num)
+            raise FeedError('unreadable row: %s' % _csv_problem(e), self.name, self.reader.line_num)
         except UnicodeDecodeError:
             raise _not_utf8(self.feed, self.name)
         finally:
             self.stream.close()
 
     def text(self, row, position, column):
-        """A field that is shown to people (a name), checked to be UTF-8."""
-        value = _field(row, position)
-        if _PY2:
-            try:
-                value.decode('utf-8')
-            except UnicodeDecodeError:
-                raise self.error('%s is not UTF-8 text' % column)
-        return value
+        """A field that is shown to people (a name)."""
+        return _field(row, position)
 
     @property
     def line(self):
@@ -250,13 +305,38 @@ def _not_utf8(feed, name):
     return FeedError('text that is not UTF-8', name)
 
 
+def _check_text(row):
+    # Both interpreters refuse what either one's reader refuses: Python 3 decodes the whole file as UTF-8,
+    # Python 2's csv module stops at NUL. So a feed gives the same network, or none, under both.
+    if _PY2:
+        ','.join(row).decode('utf-8')  # a comma ends any sequence, so the fields are checked one by one
+    elif '\x00' in ','.join(row):
+        raise csv.Error('line contains NUL')
+
+
+def _stripped(text):
+    value = text.strip()
+    if _PY2 and value and (value[0] >= '\x80' or value[-1] >= '\x80' or '\x1c' <= value[0] <= '\x1f' or
+                           '\x1c' <= value[-1] <= '\x1f'):
+        # Python 3 strips every Unicode space (a no-break space, the separators \x1c to \x1f); the bytes
+        # of Python 2 only the ASCII ones. The row is valid UTF-8 by now.
+        value = value.decode('utf-8').strip().encode('utf-8')
+    return value
+
+
 def _field(row, position):
     if position is None or position >= len(row):
         return ''
-    return row[position].strip()
+    return _stripped(row[position])
 
 
-_TIME = re.compile(r'\s*(\d+):([0-5]\d):([0-5]\d)\s*$')
+# Numbers of the files in ASCII digits alone: Python 3's int() and float() would also take other scripts'
+# digits and 1_000, which Python 2's refuse.
+_INT = re.compile(r'[+-]?[0-9]+\Z')
+_PLAIN = re.compile(r'[\x00-\x7f]*\Z')
+
+
+_TIME = re.compile(r'([0-9]+):([0-5][0-9]):([0-5][0-9])\Z')
 
 
 def _parse_time(text):
@@ -276,6 +356,8 @@ def _time_or_error(rows, text, column):
 
 
 _INT32 = 1 << 31
+# The longest constant Duration: the largest 32-bit float below 2^31, as a change's time becomes one.
+_LONGEST_CONSTANT = _INT32 - 128
 
 
 def _in_range(rows, value, column, text):
@@ -286,7 +368,7 @@ def _in_range(rows, value, column, text):
 
 
 def _parse_date(text):
-    if len(text) != 8 or not text.isdigit():
+    if not re.match(r'[0-9]{8}\Z', text):
         return None
     try:
         return datetime.date(int(text[:4]), int(text[4:6]), int(text[6:]))
@@ -304,10 +386,9 @@ def _date_or_error(rows, text, column):
 def _int_or_error(rows, text, column, default=None):
     if text == '' and default is not None:
         return default
-    try:
-        return int(text)
-    except ValueError:
+    if not _INT.match(text):
         raise rows.error("%s '%s' is not a whole number" % (column, text))
+    return int(text)
 
 
 def _first_day(text):
@@ -345,12 +426,19 @@ class _Timetable(object):
             if stop_id in self.stop_index:
                 raise rows.error("stop_id '%s' repeats an earlier row" % stop_id)
             coordinates = []
-            for column in ('stop_lat', 'stop_lon'):
+            for column, what, limit in (('stop_lat', 'latitude', 90), ('stop_lon', 'longitude', 180)):
                 text = _field(row, col[column])
                 try:
-                    coordinates.append(float(text) if text else None)
+                    if '_' in text or not _PLAIN.match(text):
+                        raise ValueError
+                    value = float(text) if text else None
                 except ValueError:
                     raise rows.error("%s '%s' is not a number" % (column, text))
+                # Walks take their distance from these: NaN, infinities or degrees beyond the globe
+                # would give nonsense or no distance at all.
+                if value is not None and not -limit <= value <= limit:
+                    raise rows.error("%s '%s' is not a %s (-%d to %d)" % (column, text, what, limit, limit))
+                coordinates.append(value)
             kind = _int_or_error(rows, _field(row, col['location_type']), 'location_type', 0)
             if not 0 <= kind <= 4:
                 raise rows.error('location_type %d is not one of 0 to 4' % kind)
@@ -381,7 +469,8 @@ class _Timetable(object):
             route_id = _field(row, col['route_id'])
             if route_id in self.route_index:
                 raise rows.error("route_id '%s' repeats an earlier row" % route_id)
-            route_type = _int_or_error(rows, _field(row, col['route_type']), 'route_type')
+            text = _field(row, col['route_type'])
+            route_type = _in_range(rows, _int_or_error(rows, text, 'route_type'), 'route_type', text)
             name = rows.text(row, col['route_short_name'], 'route_short_name') or \
                 rows.text(row, col['route_long_name'], 'route_long_name') or route_id
             self.route_index[route_id] = len(self.routes)
@@ -560,6 +649,8 @@ class _Timetable(object):
                 minimum = _int_or_error(rows, text, 'min_transfer_time')
                 if minimum < 0:
                     raise rows.error('min_transfer_time %d is below 0' % minimum)
+                if minimum > _LONGEST_CONSTANT:
+                    raise rows.error("min_transfer_time '%s' is out of range" % text)
             if tuple(pair) in self.transfers:
                 raise rows.error('a transfer from %s to %s repeats an earlier row'
                                  % tuple(self.stops[i].id for i in pair))

@@ -9,6 +9,7 @@ import io
 import os
 import random
 import shutil
+import struct
 import sys
 import tempfile
 import unittest
@@ -455,6 +456,52 @@ class FilesTest(unittest.TestCase):
         self.assertEqual(a.summary, b.summary)
         self.assertEqual(a._sidecar(), b._sidecar())
 
+    def test_a_damaged_or_encrypted_zip_member_is_a_feed_error_naming_it(self):
+        def flip_data(data, offset, info):
+            # A byte in the middle of the member's data, past its local header.
+            names, extra = struct.unpack('<HH', bytes(data[offset + 26:offset + 30]))
+            data[offset + 30 + names + extra + info.compress_size // 2] ^= 0x01
+
+        def mark_encrypted(data, offset, info):
+            # The flag bits of the member's central directory record, which the archive's reader goes by.
+            central = data.find(b'PK\x01\x02')
+            while data[central + 46:central + 46 + len(info.filename)] != info.filename.encode('ascii'):
+                central = data.find(b'PK\x01\x02', central + 4)
+            data[central + 8] |= 0x01
+        cases = [
+            ('stops.txt', zipfile.ZIP_STORED, flip_data, "stops.txt: cannot be read from the zip archive: Bad CRC"),
+            # Read by the engine's reader, whose read() calls carry the error out.
+            ('stop_times.txt', zipfile.ZIP_STORED, flip_data, 'stop_times.txt: cannot be read from the zip archive'),
+            ('stop_times.txt', zipfile.ZIP_DEFLATED, flip_data, 'stop_times.txt: cannot be read from the zip archive'),
+            ('trips.txt', zipfile.ZIP_DEFLATED, mark_encrypted, 'trips.txt: encrypted in the zip archive'),
+        ]
+        for name, compression, damage, message in cases:
+            archive = os.path.join(self.dir, 'town.zip')
+            with zipfile.ZipFile(archive, 'w', compression) as z:
+                for member in sorted(os.listdir(TOWN)):
+                    z.write(os.path.join(TOWN, member), member)
+            with zipfile.ZipFile(archive) as z:
+                info = z.getinfo(name)
+            with open(archive, 'rb') as f:
+                data = bytearray(f.read())
+            damage(data, info.header_offset, info)
+            with open(archive, 'wb') as f:
+                f.write(bytes(data))
+            with self.assertRaises(gtfs.FeedError) as caught:
+                gtfs.load(archive, '2026-03-02')
+            self.assertIn(message, str(caught.exception), (name, compression))
+
+    def test_unicode_spaces_around_fields_are_stripped_under_both_interpreters(self):
+        feed = self.feed_copy()
+        for name, old, new in (('calendar_dates.txt', b',exception_type', b',\xc2\xa0exception_type'),
+                               ('transfers.txt', b'CEN,MKT,2,600', b'CEN\xc2\xa0,\x1fMKT,2,600')):
+            path = os.path.join(feed, name)
+            with open(path, 'rb') as f:
+                data = f.read()
+            with open(path, 'wb') as f:
+                f.write(data.replace(old, new, 1))
+        self.assertEqual(gtfs.load(feed, '2026-03-02')._sidecar(), gtfs.load(TOWN, '2026-03-02')._sidecar())
+
     def test_a_byte_order_mark_and_short_rows_are_read(self):
         feed = self.feed_copy()
         path = os.path.join(feed, 'stops.txt')
@@ -502,7 +549,21 @@ class FilesTest(unittest.TestCase):
             ('stops.txt', '0,MKT,', '0,MARKET,', "stops.txt line 8: parent_station 'MARKET'"),
             ('stops.txt', '0,MKT,', '0,UNI,', "stops.txt line 8: parent_station 'UNI' is not a station"),
             ('stops.txt', '48.8400,2.3400', '48.84.00,2.3400', "stops.txt line 9: stop_lat '48.84.00'"),
+            # Read as numbers, these would give walks of half the globe, or stop the import with a traceback.
+            ('stops.txt', '48.8400,2.3400', 'nan,2.3400', "stops.txt line 9: stop_lat 'nan' is not a latitude (-90 to 90)"),
+            ('stops.txt', '48.8400,2.3400', '95,2.3400', "stops.txt line 9: stop_lat '95' is not a latitude"),
+            ('stops.txt', '48.8400,2.3400', '48.8400,inf', "stops.txt line 9: stop_lon 'inf' is not a longitude (-180 to 180)"),
+            ('stops.txt', '48.8400,2.3400', '48.8400,-180.5', "stops.txt line 9: stop_lon '-180.5' is not a longitude"),
             ('stops.txt', 'ZOO,Zoo', 'ZOO,Z\xe9\xe9', 'stops.txt line 10: '),
+            # Each of these was refused under one interpreter and read, as something else, under the other.
+            ('trips.txt', 'R1,WK,1-exp,Airport express,S1', 'R1,WK,1-exp,Airport\x00express,S1',
+             'trips.txt line 3: unreadable row: line contains NUL'),
+            ('trips.txt', 'R1,WK,1-exp,Airport express,S1', 'R1,WK,1-exp,Airport express,S\xff1',
+             'trips.txt line 3: text that is not UTF-8'),
+            ('stops.txt', 'ZOO,Zoo,', 'ZOO,Zo\ro,', 'stops.txt line 10: unreadable row: new-line character seen in unquoted field'),
+            ('transfers.txt', 'CEN,MKT,2,600', 'CEN,MKT,2,1_0', "transfers.txt line 4: min_transfer_time '1_0' is not a whole number"),
+            ('stops.txt', '48.8400,2.3400', '4_8.8400,2.3400', "stops.txt line 9: stop_lat '4_8.8400' is not a number"),
+            ('stop_times.txt', '1-0700,07:10:00', '1-0700,07:1\xd9\xa5:00', "stop_times.txt line 3: arrival_time '07:1"),
             ('frequencies.txt', 'F-freq,07:00:00,09:00:00,900', 'F-frek,07:00:00,09:00:00,900', "frequencies.txt line 2: trip_id 'F-frek'"),
             ('frequencies.txt', '09:00:00,900', '09:00:00,0', 'frequencies.txt line 2: headway_secs 0'),
             ('transfers.txt', 'CEN,MKT,2,600', 'CEN,MARS,2,600', "transfers.txt line 4: to_stop_id 'MARS'"),
@@ -742,6 +803,11 @@ class BulkImportTest(unittest.TestCase):
              "stop_times.txt line 3: arrival_time '999999:10:00' is out of range"),
             ('frequencies.txt', 'F-freq,07:00:00', 'F-freq,999999:00:00',
              "frequencies.txt line 2: start_time '999999:00:00' is out of range"),
+            ('routes.txt', 'University - Airport,3,', 'University - Airport,-99999999999,',
+             "routes.txt line 2: route_type '-99999999999' is out of range"),
+            # 2^31 - 1 fits an int but not a constant Duration, which holds it as a 32-bit float first.
+            ('transfers.txt', 'CEN,MKT,2,600', 'CEN,MKT,2,2147483647',
+             "transfers.txt line 4: min_transfer_time '2147483647' is out of range"),
         ]
         for name, old, new, message in cases:
             feed = os.path.join(self.dir, 'feed')
