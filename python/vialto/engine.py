@@ -6,6 +6,8 @@ import array as _array
 import collections as _collections
 import math as _math
 import numbers as _numbers
+import operator as _operator
+import sys as _sys
 
 from vialto import _engine as _e
 
@@ -22,12 +24,27 @@ order the runs were appended), or None on a constant edge. Clock values are in t
     __slots__ = ()
 
 
+_BUILT_IN_NUMBERS = (bool, int, float) + ((long,) if _sys.version_info[0] == 2 else ())  # noqa: F821
+
+
+def _plain(value):
+    # Other integers and reals (numpy's int64 and float32, say) as the int or float that the engine takes;
+    # anything else goes on as it is, for the engine to refuse by name.
+    if isinstance(value, _BUILT_IN_NUMBERS):
+        return value
+    if isinstance(value, _numbers.Integral):
+        return _operator.index(value)
+    if isinstance(value, _numbers.Real):
+        return float(value)
+    return value
+
+
 def _nodes(value, what):
     # One node or a sequence of nodes; bools are refused as nodes (True is not node 1).
     if isinstance(value, bool):
         raise TypeError('%s must be a node index or a sequence of them, not bool' % what)
     if isinstance(value, _numbers.Integral):
-        return [value]
+        return [_plain(value)]
     try:
         nodes = list(value)
     except TypeError:
@@ -35,7 +52,7 @@ def _nodes(value, what):
     for node in nodes:
         if isinstance(node, bool) or not isinstance(node, _numbers.Integral):
             raise TypeError('%s must hold node indices (ints), not %r' % (what, node))
-    return nodes
+    return [_plain(node) for node in nodes]
 
 
 def _clock32(time):
@@ -56,7 +73,7 @@ def earliest_arrivals(graph, sources, time, day, max_duration=None):
     Raises IndexError for a source that is not a node, ValueError for no source, a day outside
     0..127, a NaN or infinite time, or a negative or NaN max_duration.
     """
-    return _e.earliest_arrivals(graph, _nodes(sources, 'sources'), time, day, max_duration)
+    return _e.earliest_arrivals(graph, _nodes(sources, 'sources'), _plain(time), _plain(day), _plain(max_duration))
 
 
 def earliest_route(graph, source, target, time, day):
@@ -67,7 +84,7 @@ def earliest_route(graph, source, target, time, day):
     cannot be reached. Raises IndexError for a node that is not in the graph, ValueError for a bad
     day or time.
     """
-    return _e.earliest_route(graph, source, target, time, day)
+    return _e.earliest_route(graph, _plain(source), _plain(target), _plain(time), _plain(day))
 
 
 def travel_time_matrix(graph, origins, destinations, time, day, threads=None, client=None):
@@ -88,8 +105,9 @@ def travel_time_matrix(graph, origins, destinations, time, day, threads=None, cl
     destinations = _nodes(destinations, 'destinations')
     if client is not None:
         from vialto import cluster
-        return cluster.travel_time_matrix(client, graph, origins, destinations, time, day, threads)
-    return _e.travel_time_matrix(graph, origins, destinations, time, day, threads)
+        return cluster.travel_time_matrix(client, graph, origins, destinations, _plain(time), _plain(day),
+                                          _plain(threads))
+    return _e.travel_time_matrix(graph, origins, destinations, _plain(time), _plain(day), _plain(threads))
 
 
 def isochrone(graph, source, time, day, limit):
@@ -103,9 +121,11 @@ def isochrone(graph, source, time, day, limit):
     """
     if isinstance(limit, bool) or not isinstance(limit, _numbers.Real):
         raise TypeError('limit must be a number, not %s' % type(limit).__name__)
+    limit = _plain(limit)
     if not limit >= 0:
         raise ValueError('limit %r is negative or NaN' % (limit,))
-    arrivals = _e.earliest_arrivals(graph, _nodes(source, 'source'), time, day, limit)
+    time = _plain(time)
+    arrivals = _e.earliest_arrivals(graph, _nodes(source, 'source'), time, _plain(day), limit)
     start = _clock32(time)
     reached = [(arrival - start, node) for node, arrival in enumerate(arrivals) if not _math.isinf(arrival)]
     reached.sort()
@@ -127,7 +147,7 @@ def martins_all(source, graph, time, day, *objectives):
     Raises IndexError for a source that is not a node, ValueError for an unknown objective or more
     than three.
     """
-    return _e.martins_all(source, graph, time, day, list(objectives))
+    return _e.martins_all(_plain(source), graph, _plain(time), _plain(day), [_plain(o) for o in objectives])
 
 
 def itinerary(graph, path, time, day, objectives=()):
@@ -142,4 +162,5 @@ def itinerary(graph, path, time, day, objectives=()):
     is not a walk of the graph, a step without a usable run, or costs that no choice of edges
     reproduces, and for a bad day or time.
     """
-    return [Leg(*leg) for leg in _e.itinerary(graph, path, time, day, list(objectives))]
+    return [Leg(*leg) for leg in _e.itinerary(graph, path, _plain(time), _plain(day),
+                                              [_plain(o) for o in objectives])]

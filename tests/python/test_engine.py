@@ -1,8 +1,10 @@
 """The engine's searches against a plain-Python model on seeded random networks, and their refusals."""
 import array
 import math
+import numbers
 import os
 import shutil
+import sys
 import tempfile
 import unittest
 
@@ -192,6 +194,56 @@ class ParetoTest(TestCase):
         one.nodes = vialto.Nodes([2])
         one.cost = vialto.Costs([0.0])
         self.assertEqual(vialto.itinerary(g, one, 0, 0), [])
+
+
+class Index(object):
+    """An integer that is no int, as numpy's int64 is: registered as numbers.Integral, with __index__."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+class Real(object):
+    """A real number that is no float, as numpy's float32 is."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __float__(self):
+        return float(self.value)
+
+
+numbers.Integral.register(Index)
+numbers.Real.register(Real)
+
+
+class NumberKindsTest(TestCase):
+
+    def test_other_integer_and_real_types_are_taken_as_ints_and_floats(self):
+        # They passed the companion layer's checks and were then refused by the engine.
+        net = Network(3, nodes=8, edges=20)
+        g = net.graph
+        kinds = [(Index, Real)]
+        if sys.version_info[0] >= 3:  # the set-up installs numpy for Python 3
+            import numpy
+            kinds.append((numpy.int64, numpy.float32))
+        expected = (list(vialto.earliest_arrivals(g, [0, 3], 25.0, 1, 40.0)),
+                    [list(row) for row in vialto.travel_time_matrix(g, [0, 5], [2, 7], 25, 1, 2)],
+                    vialto.isochrone(g, 0, 25, 1, 30), vialto.earliest_route(g, 0, 7, 25, 1),
+                    vialto.martins_all(0, g, 25, 1, vialto.co2))
+        for as_int, as_real in kinds:
+            got = (list(vialto.earliest_arrivals(g, [as_int(0), as_int(3)], as_real(25), as_int(1), as_real(40))),
+                   [list(row) for row in vialto.travel_time_matrix(g, [as_int(0), as_int(5)], [as_int(2), as_int(7)],
+                                                                   as_real(25), as_int(1), as_int(2))],
+                   vialto.isochrone(g, as_int(0), as_real(25), as_int(1), as_real(30)),
+                   vialto.earliest_route(g, as_int(0), as_int(7), as_real(25), as_int(1)),
+                   vialto.martins_all(as_int(0), g, as_int(25), as_int(1), as_int(vialto.co2)))
+            self.assertEqual(got[:3] + got[4:], expected[:3] + expected[4:], as_int)
+            self.assertEqual(None if got[3] is None else (list(got[3].nodes), list(got[3].cost)),
+                             None if expected[3] is None else (list(expected[3].nodes), list(expected[3].cost)))
 
 
 class BadInputTest(TestCase):
