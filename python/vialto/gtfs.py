@@ -183,15 +183,14 @@ class _Feed(object):
         reader = csv.reader(stream)
         try:
             try:
-                header = next(reader)
-                _check_text(header)
+                header = _checked(next(reader))
             except StopIteration:
                 raise FeedError('empty file (no header line)', name, 1)
             except csv.Error as e:
                 raise FeedError('unreadable header: %s' % _csv_problem(e), name, 1)
             except UnicodeDecodeError:
                 raise _not_utf8(self, name)
-            header = [_stripped(h) for h in header]
+            header = [h.strip() for h in header]
             if header and header[0].startswith('\xef\xbb\xbf'):
                 header[0] = header[0][3:]
             positions = {}
@@ -270,8 +269,7 @@ class _Rows(object):
         try:
             for row in self.reader:
                 if row:
-                    _check_text(row)
-                    yield row
+                    yield _checked(row)
         except csv.Error as e:
             raise FeedError('unreadable row: %s' % _csv_problem(e), self.name, self.reader.line_num)
         except UnicodeDecodeError:
@@ -305,29 +303,30 @@ def _not_utf8(feed, name):
     return FeedError('text that is not UTF-8', name)
 
 
-def _check_text(row):
-    # Both interpreters refuse what either one's reader refuses: Python 3 decodes the whole file as UTF-8,
-    # Python 2's csv module stops at NUL. So a feed gives the same network, or none, under both.
-    if _PY2:
-        ','.join(row).decode('utf-8')  # a comma ends any sequence, so the fields are checked one by one
-    elif '\x00' in ','.join(row):
-        raise csv.Error('line contains NUL')
+# Bytes that Python 2 reads apart from Python 3: beyond ASCII (UTF-8 to check, maybe spaces) and the
+# separators \x1c to \x1f, which are spaces to Python 3's str.strip().
+_UNLIKE_BYTES = re.compile(b'[\x1c-\x1f\x80-\xff]')
 
 
-def _stripped(text):
-    value = text.strip()
-    if _PY2 and value and (value[0] >= '\x80' or value[-1] >= '\x80' or '\x1c' <= value[0] <= '\x1f' or
-                           '\x1c' <= value[-1] <= '\x1f'):
-        # Python 3 strips every Unicode space (a no-break space, the separators \x1c to \x1f); the bytes
-        # of Python 2 only the ASCII ones. The row is valid UTF-8 by now.
-        value = value.decode('utf-8').strip().encode('utf-8')
-    return value
+def _checked(row):
+    """The row as Python 3 reads it, under either interpreter: Python 3 decodes the whole file as UTF-8
+    and strips every Unicode space from a field, while Python 2's csv module stops at NUL. So a feed
+    gives the same network, or none, under both. Raises UnicodeDecodeError or csv.Error."""
+    if not _PY2:
+        if '\x00' in ','.join(row):
+            raise csv.Error('line contains NUL')
+        return row
+    if not _UNLIKE_BYTES.search(','.join(row)):
+        return row  # plain ASCII, the common row: nothing to change
+    texts = [field.decode('utf-8') for field in row]
+    return [text.strip().encode('utf-8') if text[:1].isspace() or text[-1:].isspace() else field
+            for field, text in zip(row, texts)]
 
 
 def _field(row, position):
     if position is None or position >= len(row):
         return ''
-    return _stripped(row[position])
+    return row[position].strip()
 
 
 # Numbers of the files in ASCII digits alone: Python 3's int() and float() would also take other scripts'
