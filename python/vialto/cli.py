@@ -6,11 +6,12 @@ from __future__ import print_function
 
 import argparse
 import os
+import re
 import sys
 
 from vialto import gtfs_cli
 from vialto.report import OBJECTIVE_NAMES, format_clock, format_table, node_sequence, objective_code, \
-    parse_clock
+    parse_clock, real_number, whole_number
 
 # Exit statuses, also listed in --help.
 ROUTES_FOUND, NO_ROUTE, BAD_INPUT = 0, 1, 2
@@ -29,7 +30,7 @@ class _Parser(argparse.ArgumentParser):
 
 
 def _clock(text):
-    if text.strip().isdigit():  # plain seconds since midnight
+    if re.match(r'[ \t\n\r\x0b\x0c]*[0-9]+[ \t\n\r\x0b\x0c]*\Z', text):  # plain seconds since midnight
         if int(text) > INT_MAX:
             raise argparse.ArgumentTypeError('time %s out of range (at most %d seconds)' % (text.strip(), INT_MAX))
         return int(text)
@@ -45,14 +46,14 @@ def _clock(text):
 def _node(text):
     # The range is checked against the graph once it is loaded, so that the message can give it.
     try:
-        return int(text)
+        return whole_number(text)
     except ValueError:
         raise argparse.ArgumentTypeError('invalid node %r (expected a node index, 0 or more)' % text)
 
 
 def _day(text):
     try:
-        value = int(text)
+        value = whole_number(text)
     except ValueError:
         value = -1
     if not 0 <= value <= 127:
@@ -62,7 +63,7 @@ def _day(text):
 
 def _limit(text):
     try:
-        value = float(text)
+        value = real_number(text)
     except ValueError:
         value = None
     if value is None or not -FLOAT_MAX <= value <= FLOAT_MAX:  # NaN fails both comparisons

@@ -7,7 +7,7 @@ import math
 import sys
 
 from vialto.cli import BAD_INPUT, UsageError, _clock, _day, _node, build_parser, load_graph
-from vialto.report import format_clock, format_duration
+from vialto.report import format_clock, format_duration, real_number, whole_number
 
 COMMANDS = ('matrix', 'isochrone')
 # Origins per search call of the matrix command: the progress bar moves once per chunk.
@@ -35,7 +35,7 @@ def _nodes(text):
 
 def _threads(text):
     try:
-        value = int(text)
+        value = whole_number(text)
     except ValueError:
         value = 0
     if value < 1:
@@ -45,7 +45,7 @@ def _threads(text):
 
 def _minutes(text):
     try:
-        value = float(text)
+        value = real_number(text)
     except ValueError:
         value = float('nan')
     if not value >= 0 or math.isinf(value):

@@ -1,6 +1,27 @@
 """Plain-text route tables and clock parsing shared by the demo and the command-line router."""
 
 import math
+import re
+
+# The command line's numbers in ASCII digits and spaces alone, read alike by both interpreters: Python 3's
+# int() and float() would also take other scripts' digits, Unicode spaces and 1_000, which Python 2's refuse.
+_SPACES = ' \t\n\r\x0b\x0c'
+_WHOLE = re.compile(r'[ \t\n\r\x0b\x0c]*[+-]?[0-9]+[ \t\n\r\x0b\x0c]*\Z')
+_NOT_PLAIN = re.compile(r'[^\x20-\x7e\t\n\r\x0b\x0c]|_')
+
+
+def whole_number(text):
+    """The int that a text of ASCII digits (a sign and spaces around allowed) spells; ValueError otherwise."""
+    if not _WHOLE.match(text):
+        raise ValueError('not a whole number: %r' % (text,))
+    return int(text)
+
+
+def real_number(text):
+    """float(text) for a text of ASCII characters without underscores; ValueError otherwise."""
+    if _NOT_PLAIN.search(text):
+        raise ValueError('not a number: %r' % (text,))
+    return float(text)
 
 # Objective names in code order (the code is the position), so `--objective co2` and the
 # demo's tables use the same spelling as the module's constants.
@@ -17,8 +38,8 @@ def objective_code(name):
 
 def parse_clock(text):
     """Seconds since midnight of 'H:MM' or 'HH:MM[:SS]'; hours up to 47 allow after-midnight runs."""
-    parts = text.strip().split(':')
-    if len(parts) not in (2, 3) or not all(p.isdigit() for p in parts) or \
+    parts = text.strip(_SPACES).split(':')
+    if len(parts) not in (2, 3) or not all(re.match('[0-9]+\\Z', p) for p in parts) or \
             any(len(p) != 2 for p in parts[1:]) or not 1 <= len(parts[0]) <= 2:
         raise ValueError('malformed time %r (expected HH:MM, e.g. 08:05)' % text)
     hours, minutes = int(parts[0]), int(parts[1])

@@ -74,6 +74,10 @@ class RouterTest(unittest.TestCase):
             (['route', self.graph, '--from', '0', '--to', '1', '--at', '8h00', '--day', '0'], "malformed time '8h00'"),
             (['route', self.graph, '--from', '0', '--to', '1', '--at', '08:61', '--day', '0'], 'out of range'),
             (['route', self.graph, '--from', '0', '--to', '1', '--at', '08:00', '--day', '128'], "invalid day '128'"),
+            # Python 3's int() and float() alone would read these (as 10, 1000 and 15).
+            (['route', self.graph, '--from', '0', '--to', '1', '--at', '08:00', '--day', '1_0'], "invalid day '1_0'"),
+            (['route', self.graph, '--from', '0', '--to', '1', '--at', '1_000', '--day', '0'], "malformed time '1_000'"),
+            (['route', self.graph] + base + ['--objective', 'co2', '--relaxed', '1_5'], "invalid limit '1_5'"),
             (['route', self.graph] + base + ['--objective', 'co2', '--relaxed', '1', '--relaxed', '2'],
              'one limit per --objective (got 2 limits for 1 objective)'),
             (['route', self.graph] + base + ['--relaxed', '1'], '--relaxed needs at least one --objective'),
