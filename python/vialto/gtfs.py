@@ -394,7 +394,7 @@ def _first_day(text):
     if isinstance(text, datetime.date) and not isinstance(text, datetime.datetime):
         return text
     try:
-        if len(text) != 10 or text[4] != '-' or text[7] != '-':
+        if not re.match(r'[0-9]{4}-[0-9]{2}-[0-9]{2}\Z', text):
             raise ValueError
         return datetime.date(int(text[:4]), int(text[5:7]), int(text[8:]))
     except (ValueError, TypeError):

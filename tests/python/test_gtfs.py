@@ -606,10 +606,12 @@ class FilesTest(unittest.TestCase):
         self.assertRaises(gtfs.FeedError, gtfs.load, TOWN, datetime.datetime(2026, 3, 2))
 
     def test_first_day_outside_the_calendar_or_malformed(self):
+        digits = u'\u0662\u0660\u0662\u0666-03-02'  # 2026 in Arabic-Indic digits, which Python 3's int() reads
         for day, message in (('2026-07-01', "calendar.txt and calendar_dates.txt: first day 2026-07-01 is outside "
                                             "the feed's calendar, which runs from 2026-03-01 to 2026-06-30"),
                              ('2026-02-28', 'outside'), ('2026-3-2', "first day '2026-3-2' is malformed"),
-                             ('2026-02-30', 'malformed')):
+                             ('2026-02-30', 'malformed'), ('+026-03-02', 'malformed'),
+                             (digits.encode('utf-8') if sys.version_info[0] == 2 else digits, 'malformed')):
             with self.assertRaises(gtfs.FeedError) as caught:
                 gtfs.load(TOWN, day)
             self.assertIn(message, str(caught.exception))
