@@ -6,12 +6,11 @@ from __future__ import print_function
 
 import argparse
 import os
-import re
 import sys
 
 from vialto import gtfs_cli
-from vialto.report import OBJECTIVE_NAMES, format_clock, format_table, node_sequence, objective_code, \
-    parse_clock, real_number, whole_number
+from vialto.report import OBJECTIVE_NAMES, digits_only, format_clock, format_table, node_sequence, \
+    objective_code, parse_clock, real_number, whole_number
 
 # Exit statuses, also listed in --help.
 ROUTES_FOUND, NO_ROUTE, BAD_INPUT = 0, 1, 2
@@ -30,7 +29,7 @@ class _Parser(argparse.ArgumentParser):
 
 
 def _clock(text):
-    if re.match(r'[ \t\n\r\x0b\x0c]*[0-9]+[ \t\n\r\x0b\x0c]*\Z', text):  # plain seconds since midnight
+    if digits_only(text):  # plain seconds since midnight
         if int(text) > INT_MAX:
             raise argparse.ArgumentTypeError('time %s out of range (at most %d seconds)' % (text.strip(), INT_MAX))
         return int(text)

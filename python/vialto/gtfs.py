@@ -54,6 +54,7 @@ from collections import namedtuple
 
 import vialto
 from vialto import _engine
+from vialto.report import real_number, whole_number
 
 __all__ = ['FeedError', 'Stop', 'Leg', 'Network', 'load', 'open', 'sidecar_name']
 
@@ -329,12 +330,6 @@ def _field(row, position):
     return row[position].strip()
 
 
-# Numbers of the files in ASCII digits alone: Python 3's int() and float() would also take other scripts'
-# digits and 1_000, which Python 2's refuse.
-_INT = re.compile(r'[+-]?[0-9]+\Z')
-_PLAIN = re.compile(r'[\x00-\x7f]*\Z')
-
-
 _TIME = re.compile(r'([0-9]+):([0-5][0-9]):([0-5][0-9])\Z')
 
 
@@ -385,9 +380,10 @@ def _date_or_error(rows, text, column):
 def _int_or_error(rows, text, column, default=None):
     if text == '' and default is not None:
         return default
-    if not _INT.match(text):
+    try:
+        return whole_number(text)  # ASCII digits, under both interpreters
+    except ValueError:
         raise rows.error("%s '%s' is not a whole number" % (column, text))
-    return int(text)
 
 
 def _first_day(text):
@@ -428,9 +424,7 @@ class _Timetable(object):
             for column, what, limit in (('stop_lat', 'latitude', 90), ('stop_lon', 'longitude', 180)):
                 text = _field(row, col[column])
                 try:
-                    if '_' in text or not _PLAIN.match(text):
-                        raise ValueError
-                    value = float(text) if text else None
+                    value = real_number(text) if text else None
                 except ValueError:
                     raise rows.error("%s '%s' is not a number" % (column, text))
                 # Walks take their distance from these: NaN, infinities or degrees beyond the globe

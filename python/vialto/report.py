@@ -1,13 +1,21 @@
-"""Plain-text route tables and clock parsing shared by the demo and the command-line router."""
+"""Plain-text route tables, and clock and number parsing, shared by the demo, the command line and the
+GTFS import."""
 
 import math
 import re
 
-# The command line's numbers in ASCII digits and spaces alone, read alike by both interpreters: Python 3's
-# int() and float() would also take other scripts' digits, Unicode spaces and 1_000, which Python 2's refuse.
+# Numbers in ASCII digits and spaces alone, read alike by both interpreters: Python 3's int() and float()
+# would also take other scripts' digits, Unicode spaces and 1_000, which Python 2's refuse.
 _SPACES = ' \t\n\r\x0b\x0c'
-_WHOLE = re.compile(r'[ \t\n\r\x0b\x0c]*[+-]?[0-9]+[ \t\n\r\x0b\x0c]*\Z')
-_NOT_PLAIN = re.compile(r'[^\x20-\x7e\t\n\r\x0b\x0c]|_')
+_WHOLE = re.compile(r'[%s]*[+-]?[0-9]+[%s]*\Z' % (_SPACES, _SPACES))
+_DIGITS = re.compile(r'[%s]*[0-9]+[%s]*\Z' % (_SPACES, _SPACES))
+_CLOCK_PART = re.compile(r'[0-9]+\Z')
+_NOT_PLAIN = re.compile(r'[^\x20-\x7e%s]|_' % _SPACES)
+
+
+def digits_only(text):
+    """Whether text is ASCII digits, with spaces around allowed."""
+    return _DIGITS.match(text) is not None
 
 
 def whole_number(text):
@@ -22,6 +30,7 @@ def real_number(text):
     if _NOT_PLAIN.search(text):
         raise ValueError('not a number: %r' % (text,))
     return float(text)
+
 
 # Objective names in code order (the code is the position), so `--objective co2` and the
 # demo's tables use the same spelling as the module's constants.
@@ -39,7 +48,7 @@ def objective_code(name):
 def parse_clock(text):
     """Seconds since midnight of 'H:MM' or 'HH:MM[:SS]'; hours up to 47 allow after-midnight runs."""
     parts = text.strip(_SPACES).split(':')
-    if len(parts) not in (2, 3) or not all(re.match('[0-9]+\\Z', p) for p in parts) or \
+    if len(parts) not in (2, 3) or not all(_CLOCK_PART.match(p) for p in parts) or \
             any(len(p) != 2 for p in parts[1:]) or not 1 <= len(parts[0]) <= 2:
         raise ValueError('malformed time %r (expected HH:MM, e.g. 08:05)' % text)
     hours, minutes = int(parts[0]), int(parts[1])
