@@ -31,7 +31,8 @@ START = 7 * 3600
 
 class Draws(object):
     # Every draw goes through random(), whose stream Python 2.7 and 3 share for an int seed (their choice,
-    # randint and sample differ), so that a seed gives the same feed under both.
+    # randint and sample differ), so that a seed makes the same changes under both (a zip archive's own
+    # bytes, which the changes then hit, are each interpreter's zipfile's).
 
     def __init__(self, seed):
         self.rng = random.Random(seed)
@@ -82,9 +83,12 @@ def write_feed(folder, seed):
                 f.write(data)
         return path
     archive = io.BytesIO()
-    with zipfile.ZipFile(archive, 'w', draw.pick([zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED])) as z:
+    method = draw.pick([zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED])
+    with zipfile.ZipFile(archive, 'w') as z:
         for name in names:
-            z.writestr(name, files[name])
+            member = zipfile.ZipInfo(name, date_time=(2026, 3, 2, 0, 0, 0))  # not today's: the same bytes every run
+            member.compress_type = method
+            z.writestr(member, files[name])
     data = bytearray(archive.getvalue())
     for _ in range(draw.between(0, 4)):
         data[draw.below(len(data))] = draw.below(256)
