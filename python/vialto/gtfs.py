@@ -278,10 +278,6 @@ class _Rows(object):
         finally:
             self.stream.close()
 
-    def text(self, row, position, column):
-        """A field that is shown to people (a name)."""
-        return _field(row, position)
-
     @property
     def line(self):
         return self.reader.line_num
@@ -436,8 +432,7 @@ class _Timetable(object):
             if not 0 <= kind <= 4:
                 raise rows.error('location_type %d is not one of 0 to 4' % kind)
             self.stop_index[stop_id] = len(self.stops)
-            self.stops.append(Stop(stop_id, rows.text(row, col['stop_name'], 'stop_name'), coordinates[0],
-                                   coordinates[1]))
+            self.stops.append(Stop(stop_id, _field(row, col['stop_name']), coordinates[0], coordinates[1]))
             self.kinds.append(kind)
             parents.append((_field(row, col['parent_station']), rows.line))
         self.parents = []
@@ -464,8 +459,7 @@ class _Timetable(object):
                 raise rows.error("route_id '%s' repeats an earlier row" % route_id)
             text = _field(row, col['route_type'])
             route_type = _in_range(rows, _int_or_error(rows, text, 'route_type'), 'route_type', text)
-            name = rows.text(row, col['route_short_name'], 'route_short_name') or \
-                rows.text(row, col['route_long_name'], 'route_long_name') or route_id
+            name = _field(row, col['route_short_name']) or _field(row, col['route_long_name']) or route_id
             self.route_index[route_id] = len(self.routes)
             self.routes.append((route_id, name, route_type))
 
@@ -538,7 +532,7 @@ class _Timetable(object):
                 raise rows.error("service_id '%s' is not in calendar.txt or calendar_dates.txt" % service)
             self.trip_index[trip_id] = len(self.trips)
             self.trips.append((trip_id, route, self.services[service],
-                               rows.text(row, col['trip_headsign'], 'trip_headsign')))
+                               _field(row, col['trip_headsign'])))
 
     def _read_stop_times(self, feed, progress):
         # The common file goes through the engine's reader in one pass, about a megabyte at a time.
