@@ -59,7 +59,7 @@ def _check(origins, time, day, threads):
 def travel_time_matrix(client, graph, origins, destinations, time, day, threads=None, chunks=None):
     """The matrix of vialto.travel_time_matrix computed on the workers of a dask.distributed Client.
 
-    client: a distributed.Client. graph: a graph file name the workers can read, or a Graph, which is
+    client: a distributed.Client. graph: a graph file name (or path) the workers can read, or a Graph, which is
     saved to a temporary file first (so the workers must share this machine's file system).
     origins, destinations: lists of node indices. time, day, threads: as for the threaded matrix.
     chunks: the number of tasks (None: two per worker thread). Returns one array.array('d') per
@@ -73,7 +73,7 @@ def travel_time_matrix(client, graph, origins, destinations, time, day, threads=
     _check(origins, time, day, threads)
     folder = None
     try:
-        if isinstance(graph, str):
+        if isinstance(graph, (str, getattr(os, 'PathLike', str))):
             filename = os.path.abspath(graph)
         else:
             folder = tempfile.mkdtemp(prefix='vialto-matrix-')

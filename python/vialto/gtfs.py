@@ -115,9 +115,14 @@ class Leg(object):
     __hash__ = None
 
 
+def _file_name(filename):
+    # A path object (pathlib's, or any with __fspath__) as the text the graph file calls take.
+    return os.fspath(filename) if hasattr(os, 'fspath') else filename
+
+
 def sidecar_name(filename):
     """The file beside a saved network's graph file that holds its stops, trips and layout."""
-    return filename + '.gtfs.json'
+    return _file_name(filename) + '.gtfs.json'
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -1062,6 +1067,7 @@ class Network(object):
         above, "chains": [{"route", "node" (first node), "stops", "deps", "arrs", "run_days" (hex day
         sets), "trips" ([[hex day set, trip index]] per run)}], "summary": import counts}.
         """
+        filename = _file_name(filename)
         sidecar = sidecar_name(filename)
         temporary = [filename + '.tmp%d' % os.getpid(), sidecar + '.tmp%d' % os.getpid()]
         try:
@@ -1099,6 +1105,7 @@ def open(filename):
     Raises IOError when either file cannot be read and ValueError when the sidecar is not one of
     this module's or does not belong to the graph file.
     """
+    filename = _file_name(filename)
     sidecar = sidecar_name(filename)
     with _text_file(sidecar) as f:
         try:

@@ -436,6 +436,17 @@ class FilesTest(unittest.TestCase):
         self.assertEqual(again.itinerary(paths[1], clock(7), 0), net.itinerary(paths[1], clock(7), 0))
         self.assertEqual(again.itinerary(paths[1], clock(7), 0)[1].headsign, 'Airport express')
 
+    if sys.version_info[0] >= 3:  # path objects (os.fspath) are Python 3's
+        def test_path_objects_name_the_feed_and_the_saved_network(self):
+            import pathlib
+            net = gtfs.load(pathlib.Path(TOWN), '2026-03-02')
+            target = pathlib.Path(self.dir) / 'town.graph'
+            net.save(target)
+            self.assertEqual(sorted(os.listdir(self.dir)), ['town.graph', 'town.graph.gtfs.json'])
+            self.assertEqual(gtfs.sidecar_name(target), str(target) + '.gtfs.json')
+            with vialto.quiet():
+                self.assertEqual(gtfs.open(target)._sidecar(), net._sidecar())
+
     def test_open_refuses_a_foreign_or_mismatched_sidecar(self):
         net = gtfs.load(TOWN, '2026-03-02')
         target = os.path.join(self.dir, 'town.graph')

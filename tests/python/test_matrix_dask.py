@@ -24,6 +24,8 @@ class ClientCheckTest(TestCase):
 
 
 if sys.version_info[0] >= 3:
+    import pathlib
+
     from distributed import Client, LocalCluster
 
     class LocalClusterTest(TestCase):
@@ -48,7 +50,7 @@ if sys.version_info[0] >= 3:
                 origins = list(reversed(range(40))) + [3, 3]
                 destinations = [0, 39, 7, 7]
                 expected = vialto.travel_time_matrix(net.graph, origins, destinations, 30, 1, threads=2)
-                for graph in (name, net.graph):  # a file name, or a Graph saved for the workers
+                for graph in (name, pathlib.Path(name), net.graph):  # a file name or path, or a Graph saved for them
                     rows = vialto.travel_time_matrix(graph, origins, destinations, 30, 1, client=self.client)
                     self.assertEqual([list(r) for r in rows], [list(r) for r in expected], (seed, graph))
 
