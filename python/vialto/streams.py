@@ -3,6 +3,7 @@ import contextlib
 import errno
 import os
 import sys
+import threading
 
 __all__ = ['quiet']
 
@@ -24,6 +25,14 @@ def _flush_all():
 _libc = None
 
 
+# File descriptor 1 is the process's, and blocks of several threads can overlap without nesting. So one
+# record for all of them: the descriptor that each open block sends the lines to, in the order the blocks
+# were entered, and a copy of the real standard output while any is open.
+_lock = threading.Lock()
+_open_blocks = []
+_real_stdout = [None]
+
+
 @contextlib.contextmanager
 def quiet(to=None):
     """Sends what is written to standard output inside the block elsewhere.
@@ -33,34 +42,67 @@ def quiet(to=None):
     this works on that descriptor: everything written to standard output inside the block goes to
     `to` (an open file object, such as sys.stderr, or a file descriptor number), or is discarded
     when `to` is None. Standard output is restored when the block ends, also by an exception.
-    Blocks may be nested. With no file descriptor 1 open, there is nothing to keep clean and the
-    block simply runs.
+    Blocks may be nested. The descriptor is the process's: while blocks of several threads are open
+    at once, the output goes where the latest of them sends it, and standard output comes back when
+    the last one ends. With no file descriptor 1 open, there is nothing to keep clean and the block
+    simply runs.
 
         with vialto.quiet():
             g = vialto.Graph('town.graph')
             routes = vialto.martins(0, 23, g, 28800, 0, vialto.co2)
     """
     _flush_all()
-    try:
-        saved = os.dup(1)
-    except OSError as e:
-        if e.errno != errno.EBADF:
-            raise
+    with _lock:
+        if not _open_blocks:
+            try:
+                _real_stdout[0] = os.dup(1)
+            except OSError as e:
+                if e.errno != errno.EBADF:
+                    raise
+                _real_stdout[0] = None
+        if _real_stdout[0] is None:
+            target = None
+        else:
+            try:
+                target = _target(to)
+                try:
+                    os.dup2(target, 1)
+                except BaseException:
+                    os.close(target)
+                    raise
+            except BaseException:
+                if not _open_blocks:
+                    _restore(None)
+                raise
+            _open_blocks.append(target)
+    if target is None:
         yield
         return
     try:
-        if to is None:
-            target = os.open(os.devnull, os.O_WRONLY)
-            try:
-                os.dup2(target, 1)
-            finally:
-                os.close(target)
-        else:
-            if hasattr(to, 'flush'):
-                to.flush()
-            os.dup2(to if isinstance(to, int) else to.fileno(), 1)
         yield
     finally:
         _flush_all()
-        os.dup2(saved, 1)
-        os.close(saved)
+        with _lock:
+            _open_blocks.remove(target)
+            os.close(target)
+            _restore(_open_blocks[-1] if _open_blocks else None)
+
+
+def _target(to):
+    # A descriptor of this block's own for where the lines go, so that it stays valid for the block.
+    if to is None:
+        return os.open(os.devnull, os.O_WRONLY)
+    if hasattr(to, 'flush'):
+        to.flush()
+    return os.dup(to if isinstance(to, int) else to.fileno())
+
+
+def _restore(latest):
+    # Descriptor 1 to the latest block still open, else back to the real standard output.
+    if latest is not None:
+        os.dup2(latest, 1)
+        return
+    real, _real_stdout[0] = _real_stdout[0], None
+    if real is not None:
+        os.dup2(real, 1)
+        os.close(real)

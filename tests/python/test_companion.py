@@ -159,6 +159,25 @@ print('before')
 print('after')
 '''
 LIBRARY_LINES = ['Loading graph from file ', '   2 nodes', '   1 edges', 'Running martins from 0 to 1.']
+# Thread a enters its block, then b enters its own; a leaves, b searches and leaves.
+THREADS = '''import threading
+a_in, b_in, a_out = threading.Event(), threading.Event(), threading.Event()
+def a():
+    with %s:
+        a_in.set()
+        b_in.wait()
+    a_out.set()
+def b():
+    a_in.wait()
+    with %s:
+        b_in.set()
+        a_out.wait()
+        search()
+threads = [threading.Thread(target=a), threading.Thread(target=b)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()'''
 
 
 class QuietTest(TestCase):
@@ -175,6 +194,11 @@ class QuietTest(TestCase):
             ('try:\n    with vialto.quiet():\n        search()\n        raise KeyError(1)\n'
              'except KeyError:\n    print("raised")\nsearch()', ['before', 'raised'] + LIBRARY_LINES + ['after'], []),
             ('search()', ['before'] + LIBRARY_LINES + ['after'], []),
+            # Blocks of two threads that overlap without nesting: standard output came back to neither
+            # once both had ended, and the rest of the process printed into /dev/null.
+            (THREADS % ('vialto.quiet()', 'vialto.quiet()') + '\nsearch()', ['before'] + LIBRARY_LINES + ['after'], []),
+            # While the second is open after the first has ended, the lines go where the second sends them.
+            (THREADS % ('vialto.quiet()', 'vialto.quiet(sys.stderr)'), ['before', 'after'], LIBRARY_LINES),
         ]
         for body, out_lines, err_lines in cases:
             status, out, err = run_python(QUIET_SCRIPT % body)
