@@ -6,9 +6,12 @@ import math
 import os
 import shutil
 import tempfile
+import threading
 
-# Per worker process: graph file name -> (file identity, loaded Graph).
+# Per worker process: graph file name -> (file identity, loaded Graph). A worker runs several tasks at
+# once, so one lock keeps their lookups apart, and each file is loaded once while the others wait for it.
 _loaded = {}
+_loading = threading.Lock()
 
 
 def _is_client(client):
@@ -25,16 +28,17 @@ def _is_client(client):
 def _graph_of(filename):
     """The Graph of a graph file, loaded once per worker process and reloaded when the file changes."""
     import vialto
-    status = os.stat(filename)
-    identity = (status.st_mtime, status.st_size, status.st_ino)
-    entry = _loaded.get(filename)
-    if entry is None or entry[0] != identity:
-        # Temporary files of earlier matrices are gone: their graphs need not stay in memory.
-        for name in [n for n in _loaded if not os.path.exists(n)]:
-            del _loaded[name]
-        entry = (identity, vialto.Graph(filename))
-        _loaded[filename] = entry
-    return entry[1]
+    with _loading:
+        status = os.stat(filename)
+        identity = (status.st_mtime, status.st_size, status.st_ino)
+        entry = _loaded.get(filename)
+        if entry is None or entry[0] != identity:
+            # Temporary files of earlier matrices are gone: their graphs need not stay in memory.
+            for name in [n for n in _loaded if not os.path.exists(n)]:
+                del _loaded[name]
+            entry = (identity, vialto.Graph(filename))
+            _loaded[filename] = entry
+        return entry[1]
 
 
 def matrix_rows(filename, origins, destinations, time, day, threads):

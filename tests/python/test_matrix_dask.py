@@ -5,9 +5,11 @@ import os
 import shutil
 import sys
 import tempfile
+import threading
 import unittest
 
 import vialto
+from vialto import cluster
 
 from engine_model import Network
 from helpers import TestCase
@@ -21,6 +23,38 @@ class ClientCheckTest(TestCase):
             e = self.assertFails(TypeError, None, vialto.travel_time_matrix, net.graph, [0], [0], 0, 0, None, client)
             self.assertIn('client must be a dask.distributed Client', str(e))
             self.assertIn(type(client).__name__, str(e))
+
+
+class WorkerGraphsTest(TestCase):
+
+    def test_tasks_of_one_worker_look_up_the_loaded_graphs_in_turn(self):
+        # A worker runs several tasks at once. One task walked the loaded graphs while another added
+        # its own, which stopped the first with "dictionary changed size during iteration".
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        names = [os.path.join(folder, 'g%d' % k) for k in range(3)]
+        for k, name in enumerate(names):
+            Network(k, nodes=3, edges=3).graph.save(name)
+        self.addCleanup(cluster._loaded.clear)
+        exists, other = os.path.exists, []
+
+        def exists_meanwhile(path):
+            # While this task walks the loaded graphs, another task of the worker loads a third one.
+            if not other:
+                other.append(threading.Thread(target=lambda: other.append(cluster._graph_of(names[2]))))
+                other[0].start()
+                other[0].join(1.0)  # it waits for the lookup to end, or it has finished by now
+            return exists(path)
+        with vialto.quiet():
+            cluster._graph_of(names[0])
+            try:
+                os.path.exists = exists_meanwhile
+                graph = cluster._graph_of(names[1])
+            finally:
+                os.path.exists = exists
+            other[0].join()
+        self.assertEqual(graph.node_count(), 3)
+        self.assertEqual(sorted(cluster._loaded), names)
 
 
 if sys.version_info[0] >= 3:
