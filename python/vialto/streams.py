@@ -30,7 +30,7 @@ _libc = None
 # were entered, and a copy of the real standard output while any is open.
 _lock = threading.Lock()
 _open_blocks = []
-_real_stdout = [None]
+_real_stdout = None
 
 
 @contextlib.contextmanager
@@ -51,28 +51,25 @@ def quiet(to=None):
             g = vialto.Graph('town.graph')
             routes = vialto.martins(0, 23, g, 28800, 0, vialto.co2)
     """
+    global _real_stdout
     _flush_all()
     with _lock:
         if not _open_blocks:
             try:
-                _real_stdout[0] = os.dup(1)
+                _real_stdout = os.dup(1)
             except OSError as e:
                 if e.errno != errno.EBADF:
                     raise
-                _real_stdout[0] = None
-        if _real_stdout[0] is None:
-            target = None
-        else:
+                _real_stdout = None
+        target = None
+        if _real_stdout is not None:
             try:
                 target = _target(to)
-                try:
-                    os.dup2(target, 1)
-                except BaseException:
-                    os.close(target)
-                    raise
+                os.dup2(target, 1)
             except BaseException:
-                if not _open_blocks:
-                    _restore(None)
+                if target is not None:
+                    os.close(target)
+                _restore()
                 raise
             _open_blocks.append(target)
     if target is None:
@@ -85,7 +82,7 @@ def quiet(to=None):
         with _lock:
             _open_blocks.remove(target)
             os.close(target)
-            _restore(_open_blocks[-1] if _open_blocks else None)
+            _restore()
 
 
 def _target(to):
@@ -97,12 +94,12 @@ def _target(to):
     return os.dup(to if isinstance(to, int) else to.fileno())
 
 
-def _restore(latest):
+def _restore():
     # Descriptor 1 to the latest block still open, else back to the real standard output.
-    if latest is not None:
-        os.dup2(latest, 1)
-        return
-    real, _real_stdout[0] = _real_stdout[0], None
-    if real is not None:
-        os.dup2(real, 1)
-        os.close(real)
+    global _real_stdout
+    if _open_blocks:
+        os.dup2(_open_blocks[-1], 1)
+    elif _real_stdout is not None:
+        os.dup2(_real_stdout, 1)
+        os.close(_real_stdout)
+        _real_stdout = None
