@@ -213,7 +213,11 @@ bool Stop_times_reader::row(char const *begin, char const *end, bool take) {
     if (!digits(text[stop_sequence], INT32_MAX, sequence)) return false;
     std::string_view a = text[arrival_time].empty() ? text[departure_time] : text[arrival_time];
     std::string_view d = text[departure_time].empty() ? text[arrival_time] : text[departure_time];
-    if (!time(a, arrival) || !time(d, departure)) return false;
+    if (a.empty()) {
+        arrival = departure = Stop_time_columns::no_time;
+    } else if (!time(a, arrival) || !time(d, departure)) {
+        return false;
+    }
     columns.trip.push_back(trip);
     columns.sequence.push_back(sequence);
     columns.arrival.push_back(arrival);

@@ -9,7 +9,10 @@
 #include <vector>
 
 // One row per stop time, in file order: trip and stop as indices of the id lists the reader was given.
+// A row without either time (a stop between timepoints, whose times the importer interpolates) has
+// `no_time` for both.
 struct Stop_time_columns {
+    static constexpr std::int32_t no_time = -1;
     std::vector<std::int32_t> trip, sequence, arrival, departure, stop;
 };
 

@@ -63,6 +63,7 @@ _ALL_DAYS = (1 << DAYS) - 1
 _PY2 = sys.version_info[0] == 2
 _STOP, _STATION = 0, 1
 _FORBIDDEN = -1
+_NO_TIME = -1  # a stop time between timepoints, as the engine's reader gives it too
 _EARTH_RADIUS = 6371008.8  # mean radius, metres
 _SIDECAR_FORMAT = 'vialto-gtfs-network'
 _SIDECAR_VERSION = 1
@@ -566,7 +567,48 @@ class _Timetable(object):
             columns = tuple(array.array('i', c) for c in self._read_stop_times_slowly(feed))
             if progress is not None:
                 progress(total, total)
+        if _untimed(columns[2]):
+            self._interpolate(feed, columns)
         self.stop_times = columns
+
+    def _interpolate(self, feed, columns):
+        # Stops between timepoints may leave both times empty: each gets the time at which the vehicle,
+        # leaving the timepoint before at its departure and reaching the one after at its arrival at one
+        # speed, passes it, by the great-circle distances between the trip's stops (evenly spaced where
+        # a stop of the stretch has no coordinates or they all lie at one place), to the nearest second.
+        trip, sequence, arrivals, departures, stop = columns
+        open_trips = set(trip[i] for i, a in enumerate(arrivals) if a == _NO_TIME)
+        rows = {}
+        for i, t in enumerate(trip):
+            if t in open_trips:
+                rows.setdefault(t, []).append(i)
+        for t in sorted(rows):
+            order = sorted(rows[t], key=lambda i: (sequence[i], i))
+            for end, name in ((order[0], 'first'), (order[-1], 'last')):
+                if arrivals[end] == _NO_TIME:
+                    raise FeedError('the %s stop time of trip %s has no arrival_time or departure_time, '
+                                    'which only stops between two timed ones may leave out' % (name, self.trips[t][0]),
+                                    'stop_times.txt', _find_line(feed, self.trips[t][0], sequence[end]))
+            k = 0
+            while k < len(order):
+                if arrivals[order[k]] != _NO_TIME:
+                    k += 1
+                    continue
+                before, after = k - 1, k
+                while arrivals[order[after]] == _NO_TIME:
+                    after += 1
+                leave, reach = departures[order[before]], arrivals[order[after]]
+                # A timepoint that goes back in time is refused at its own row, as without the gap.
+                reach = max(reach, leave)
+                legs = [_great_circle(self.stops[stop[order[j]]], self.stops[stop[order[j + 1]]])
+                        for j in range(before, after)]
+                spaced = None not in legs and sum(legs) > 0
+                total, done = (sum(legs) if spaced else float(after - before)), 0.0
+                for j in range(k, after):
+                    done += legs[j - 1 - before] if spaced else 1.0
+                    arrivals[order[j]] = departures[order[j]] = \
+                        leave + int(math.floor((reach - leave) * done / total + 0.5))
+                k = after
 
     def _read_stop_times_slowly(self, feed):
         # Columns in the engine reader's order: trip, sequence, arrival, departure, stop.
@@ -584,9 +626,10 @@ class _Timetable(object):
             sequence = _in_range(rows, _int_or_error(rows, text, 'stop_sequence'), 'stop_sequence', text)
             texts = [_field(row, col['arrival_time']), _field(row, col['departure_time'])]
             if not texts[0] and not texts[1]:
-                raise rows.error('no arrival_time or departure_time (times to interpolate are not supported)')
-            times = [_time_or_error(rows, text, column) for text, column in
-                     zip([texts[0] or texts[1], texts[1] or texts[0]], ('arrival_time', 'departure_time'))]
+                times = [_NO_TIME, _NO_TIME]  # interpolated once the trip's rows are all read
+            else:
+                times = [_time_or_error(rows, text, column) for text, column in
+                         zip([texts[0] or texts[1], texts[1] or texts[0]], ('arrival_time', 'departure_time'))]
             for column, value in zip(values, (trip, sequence, times[0], times[1], self.stop_index[stop])):
                 column.append(value)
         return values
@@ -739,15 +782,24 @@ class _Rules(object):
 
     def distance(self, x, y):
         """Great-circle metres between two stops, or None without coordinates."""
-        a, b = self.stops[x], self.stops[y]
-        if None in (a.lat, a.lon, b.lat, b.lon):
-            return None
-        if x == y:
-            return 0.0
-        phi1, phi2 = math.radians(a.lat), math.radians(b.lat)
-        dphi, dlambda = phi2 - phi1, math.radians(b.lon - a.lon)
-        h = math.sin(dphi / 2) ** 2 + math.cos(phi1) * math.cos(phi2) * math.sin(dlambda / 2) ** 2
-        return 2 * _EARTH_RADIUS * math.asin(min(1.0, math.sqrt(h)))
+        return _great_circle(self.stops[x], self.stops[y])
+
+
+def _untimed(column):
+    # Some row has no times. No other time is negative, so such rows, and only they, hold four 0xff
+    # bytes in a row (every four bytes in a row take in one sign byte): a search of the column's
+    # bytes, several times faster than comparing every value.
+    return b'\xff' * 4 in (column.tostring() if _PY2 else column.tobytes())
+
+
+def _great_circle(a, b):
+    # Metres between two Stop records, or None when either has no coordinates.
+    if None in (a.lat, a.lon, b.lat, b.lon):
+        return None
+    phi1, phi2 = math.radians(a.lat), math.radians(b.lat)
+    dphi, dlambda = phi2 - phi1, math.radians(b.lon - a.lon)
+    h = math.sin(dphi / 2) ** 2 + math.cos(phi1) * math.cos(phi2) * math.sin(dlambda / 2) ** 2
+    return 2 * _EARTH_RADIUS * math.asin(min(1.0, math.sqrt(h)))
 
 
 # ---------------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@ import csv
 import datetime
 import gc
 import io
+import math
 import os
 import random
 import shutil
@@ -25,6 +26,7 @@ from test_cli import run as run_cli
 TOWN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'data', 'gtfs', 'town')
 FIRST_DAY = datetime.date(2026, 3, 2)
 INF = float('inf')
+TIMES_LEFT_OUT = 'stops between timepoints without times'
 
 
 def hms(text):
@@ -535,6 +537,41 @@ class FilesTest(unittest.TestCase):
             paths = vialto.martins(net.node_of('CEN2'), net.end_of('AIR'), net.graph, clock(7), 0)
         self.assertEqual(paths[0].cost[0], 15 * 60 + 1)
 
+    def test_stops_between_timepoints_take_times_by_distance_or_evenly(self):
+        # 1-0700 leaves UNI at 07:00 and reaches MKT1 at 07:40; CEN1 and PRK between lose their times.
+        # F-freq's OLD lies between PRK (leaving 06:09) and LIB (reached 06:20), which has no
+        # coordinates, so it is placed halfway in time; the frequencies repeat what it gets.
+        feed = self.feed_copy()
+        path = os.path.join(feed, 'stop_times.txt')
+        with open(path) as f:
+            text = f.read()
+        for old, new in (('1-0700,07:10:00,07:11:00,CEN1', '1-0700,,,CEN1'),
+                         ('1-0700,07:20:00,07:30:00,PRK', '1-0700, , ,PRK'),
+                         ('F-freq,06:15:00,06:15:00,OLD', 'F-freq,,,OLD')):
+            self.assertIn(old, text)
+            text = text.replace(old, new)
+        with open(path, 'w') as f:
+            f.write(text)
+        runs = dict((trip, (stops, departures, arrivals)) for stops, departures, arrivals, trip in
+                    network_runs(gtfs.load(feed, '2026-03-02')))
+        stops, departures, arrivals = runs['1-0700']
+        self.assertEqual((stops[:4], departures[0], arrivals[2]), (('UNI', 'CEN1', 'PRK', 'MKT1'), clock(7), clock(7, 40)))
+        # Distances on a plane tangent at 48.85 N, close enough to the sphere's at a town's size.
+        places = dict((r['stop_id'], (float(r['stop_lat']), float(r['stop_lon']))) for r in read('stops.txt')
+                      if r['stop_lat'])
+        legs = [math.hypot((places[b][0] - places[a][0]),
+                           (places[b][1] - places[a][1]) * math.cos(math.radians(48.85)))
+                for a, b in zip(stops[:3], stops[1:4])]
+        for k in (1, 2):
+            expected = clock(7) + 40 * 60 * sum(legs[:k]) / sum(legs)
+            self.assertTrue(abs(arrivals[k - 1] - expected) <= 1, (k, arrivals, expected))
+            self.assertEqual(departures[k], arrivals[k - 1])  # no dwell where the feed gives none
+        for trip, (stops, departures, arrivals) in runs.items():
+            if trip.startswith('F-freq'):
+                start = departures[0]
+                self.assertEqual((stops, tuple(t - start for t in departures), tuple(t - start for t in arrivals)),
+                                 (('ZOO', 'PRK', 'OLD', 'LIB'), (0, 540, 870), (480, 870, 1200)), trip)
+
     def malformed_cases(self):
         # (file, text to replace, replacement, expected words of the message)
         return [
@@ -545,6 +582,12 @@ class FilesTest(unittest.TestCase):
             ('stop_times.txt', '07:12:00,07:13:00,CEN1,20', '07:12:00,07:13:00,CEN1,10', 'line 8: stop_sequence 10'),
             ('stop_times.txt', '07:20:00,07:30:00,PRK', '07:20:00,07:05:00,PRK', 'line 4: departure_time is before'),
             ('stop_times.txt', '1-0700,07:40:00', '1-0700,07:25:00', 'line 5: arrival_time is before the departure'),
+            ('stop_times.txt', '1-0700,07:00:00,07:00:00', '1-0700,,', 'stop_times.txt line 2: the first stop time of trip '
+             '1-0700 has no arrival_time or departure_time, which only stops between two timed ones may leave out'),
+            ('stop_times.txt', '1-0700,07:55:00,07:55:00', '1-0700,,', 'stop_times.txt line 6: the last stop time of trip 1-0700'),
+            # A timepoint after stops without times that goes back in time is refused at its own row.
+            ('stop_times.txt', '1-0700,07:20:00,07:30:00,PRK,3,0\n1-0700,07:40:00', '1-0700,,,PRK,3,0\n1-0700,06:40:00',
+             'line 5: arrival_time is before the departure'),
             ('stop_times.txt', '1-0700,07:10:00,07:11:00,CEN1', 'nobus,07:10:00,07:11:00,CEN1', "line 3: trip_id 'nobus'"),
             ('stop_times.txt', '07:10:00,07:11:00,CEN1', '07:10:00,07:11:00,MARS', "line 3: stop_id 'MARS' is not in"),
             ('stop_times.txt', '07:10:00,07:11:00,CEN1', '07:10:00,07:11:00,CEN', "line 3: stop_id 'CEN' is not a stop"),
@@ -754,6 +797,8 @@ class BulkImportTest(unittest.TestCase):
             ('rows out of order', shuffled, True),
             ('one time for both', lambda data: data.replace(b'1-0700,07:00:00,07:00:00,', b'1-0700,,07:00:00,').replace(
                 b'X-0715,07:30:00,07:30:00,', b'X-0715,07:30:00,,'), True),
+            (TIMES_LEFT_OUT, lambda data: data.replace(b'1-0700,07:10:00,07:11:00,', b'1-0700,,,').replace(
+                b'F-freq,06:15:00,06:15:00,', b'F-freq,,,'), True),
             ('a sequence with a sign', lambda data: data.replace(b',CEN1,2,', b',CEN1,+2,'), False),
             ('a quote inside an unused field', lambda data: data.replace(b',UNI,1,0', b',UNI,1,0"'), False),
         ]
@@ -796,7 +841,8 @@ class BulkImportTest(unittest.TestCase):
             fast, careful, engine_read = self.load_both_ways(feed)
             self.assertEqual(engine_read, by_engine, what)
             self.assertEqual(self.saved(fast, 'fast.graph'), self.saved(careful, 'careful.graph'), what)
-            self.assertEqual(fast.summary, gtfs.load(TOWN, '2026-03-02').summary, what)
+            if what != TIMES_LEFT_OUT:  # every other variant keeps the town's times
+                self.assertEqual(fast.summary, gtfs.load(TOWN, '2026-03-02').summary, what)
             shutil.rmtree(feed)
 
     def test_a_zip_feed_is_read_by_the_engine_too(self):
