@@ -63,6 +63,7 @@ _ALL_DAYS = (1 << DAYS) - 1
 _PY2 = sys.version_info[0] == 2
 _STOP, _STATION = 0, 1
 _FORBIDDEN = -1
+_INTEGERS = (int, long) if sys.version_info[0] == 2 else (int,)  # noqa: F821
 _NO_TIME = -1  # a stop time between timepoints, as the engine's reader gives it too
 _EARTH_RADIUS = 6371008.8  # mean radius, metres
 _SIDECAR_FORMAT = 'vialto-gtfs-network'
@@ -1140,6 +1141,71 @@ class Network(object):
         return data
 
 
+def _check_sidecar(data, name):
+    # The sidecar's parts as save writes them, with every index in range: a damaged or hand-edited file
+    # is refused here, in one ValueError, instead of failing later in a search's itinerary.
+    def fail(what):
+        raise ValueError('%s is not a network sidecar file: %s' % (name, what))
+
+    def whole(x):
+        return isinstance(x, _INTEGERS) and not isinstance(x, bool)
+
+    def number(x):
+        return whole(x) or isinstance(x, float)
+
+    def rows(key, width, checks):
+        value = data.get(key)
+        if not isinstance(value, list):
+            fail("no list '%s'" % key)
+        for i, row in enumerate(value):
+            cells = row if width else [row]
+            if width and not (isinstance(row, list) and len(row) == width) or \
+                    not all(check(cell) for check, cell in zip(checks, cells)):
+                fail("'%s' item %d is %s" % (key, i, json.dumps(row)[:80]))
+        return value
+
+    def index(count):
+        return lambda x: whole(x) and 0 <= x < count
+
+    text = lambda x: isinstance(x, str)  # noqa: E731
+    if not whole(data.get('nodes')) or data['nodes'] < 0:
+        fail("no node count 'nodes'")
+    if not isinstance(data.get('summary'), dict):
+        fail("no 'summary'")
+    stops = len(rows('stops', 4, (text, text, lambda x: x is None or number(x), lambda x: x is None or number(x))))
+    rows('kinds', 0, (whole,))
+    rows('parents', 0, (lambda x: x is None or index(stops)(x),))
+    if len(data['kinds']) != stops or len(data['parents']) != stops:
+        fail("'kinds' and 'parents' need one item per stop")
+    rows('transfers', 3, (index(stops), index(stops), lambda x: whole(x) and x >= _FORBIDDEN))
+    routes = len(rows('routes', 3, (text, text, whole)))
+    trips = len(rows('trips', 2, (text, lambda x: x is None or text(x))))
+    places = len(rows('places', 0, (index(stops),)))
+    pairs = len(rows('pairs', 2, (index(stops), whole)))
+    first = 2 * (places + pairs)  # the first chain node
+    chains = rows('chains', 0, (lambda x: isinstance(x, dict),))
+    hexadecimal = lambda x: text(x) and re.match('[0-9a-f]{1,32}$', x) is not None  # noqa: E731
+    for i, c in enumerate(chains):
+        stops_of = c.get('stops')
+        runs = c.get('deps')
+        hops = len(stops_of) - 1 if isinstance(stops_of, list) else 0
+        times = lambda x: isinstance(x, list) and len(x) == hops and all(whole(t) for t in x)  # noqa: E731
+        choice = lambda x: isinstance(x, list) and len(x) == 2 and hexadecimal(x[0]) and index(trips)(x[1])  # noqa: E731
+        if not (index(routes)(c.get('route')) and whole(c.get('node')) and c['node'] >= first and
+                hops >= 1 and all(index(stops)(s) for s in stops_of) and isinstance(runs, list) and
+                all(isinstance(c.get(k), list) and len(c[k]) == len(runs) for k in ('arrs', 'run_days', 'trips')) and
+                all(times(x) for x in runs) and all(times(x) for x in c['arrs']) and
+                all(hexadecimal(x) for x in c['run_days']) and
+                all(isinstance(x, list) and x and all(choice(y) for y in x) for x in c['trips'])):
+            fail('chain %d is not one of a network' % i)
+        # The chains' nodes follow the stops' and the platforms', 2 * hops nodes per chain in order.
+        if c['node'] != first:
+            fail('chain %d starts at node %d, not %d' % (i, c['node'], first))
+        first += 2 * hops
+    if first != data['nodes']:
+        fail('its stops, platforms and chains have %d nodes, not %d' % (first, data['nodes']))
+
+
 def _native(value):
     # JSON gives unicode text on Python 2, where the rest of the module keeps UTF-8 byte strings.
     if _PY2 and isinstance(value, unicode):  # noqa: F821
@@ -1169,6 +1235,7 @@ def open(filename):
     if data.get('version') != _SIDECAR_VERSION:
         raise ValueError('%s has version %r; this vialto reads version %d' % (sidecar, data.get('version'),
                                                                             _SIDECAR_VERSION))
+    _check_sidecar(data, sidecar)
     graph = vialto.Graph(filename)
     if graph.node_count() != data['nodes']:
         raise ValueError('%s describes %d nodes but %s holds %d' % (sidecar, data['nodes'], filename,

@@ -6,6 +6,7 @@ import csv
 import datetime
 import gc
 import io
+import json
 import math
 import os
 import random
@@ -459,6 +460,86 @@ class FilesTest(unittest.TestCase):
         with open(gtfs.sidecar_name(target), 'w') as f:
             f.write('{"format": "something else"}')
         self.assertRaises(ValueError, gtfs.open, target)
+
+    def damaged_sidecars(self):
+        # (what, change of the sidecar's data, words of the message)
+        return [
+            ('no stops', lambda d: d.pop('stops'), "no list 'stops'"),
+            ('a short stop', lambda d: d['stops'].__setitem__(0, ['CEN']), "'stops' item 0 is [\"CEN\"]"),
+            ('a parent beyond the stops', lambda d: d['parents'].__setitem__(1, 99), "'parents' item 1 is 99"),
+            ('a transfer from no stop', lambda d: d['transfers'][0].__setitem__(0, -1), "'transfers' item 0"),
+            ('a trip id that is a number', lambda d: d['trips'].__setitem__(0, [1, 'x']), "'trips' item 0"),
+            ('a node count as text', lambda d: d.__setitem__('nodes', '7'), "no node count 'nodes'"),
+            ('one kind too many', lambda d: d['kinds'].append(0), "'kinds' and 'parents' need one item per stop"),
+            ('a chain of no route', lambda d: d['chains'][0].__setitem__('route', 99), 'chain 0 is not one of a network'),
+            ('a run of no trip', lambda d: d['chains'][0]['trips'].__setitem__(0, []), 'chain 0 is not one of a network'),
+            ('days that are not hexadecimal', lambda d: d['chains'][2]['run_days'].__setitem__(0, 'zz'), 'chain 2 is not'),
+            ('a run without its last time', lambda d: d['chains'][0]['deps'][0].pop(), 'chain 0 is not'),
+            ('a chain moved', lambda d: d['chains'][1].__setitem__('node', d['chains'][1]['node'] + 2),
+             'chain 1 starts at node'),
+            ('a place fewer', lambda d: d['places'].pop(), 'chain 0 starts at node'),
+            ('a chain fewer', lambda d: d['chains'].pop(), 'its stops, platforms and chains have'),
+        ]
+
+    def test_open_refuses_a_damaged_sidecar_in_one_value_error(self):
+        # A sidecar edited by hand or damaged is refused as it is opened, naming what is wrong, rather
+        # than raising KeyError or IndexError in some later itinerary.
+        target = os.path.join(self.dir, 'town.graph')
+        gtfs.load(TOWN, '2026-03-02').save(target)
+        sidecar = gtfs.sidecar_name(target)
+        with open(sidecar) as f:
+            saved = f.read()
+
+        def write(data):
+            with open(sidecar, 'w') as f:
+                json.dump(data, f)
+        for what, change, message in self.damaged_sidecars():
+            data = json.loads(saved)
+            change(data)
+            write(data)
+            with self.assertRaises(ValueError) as caught, vialto.quiet():
+                gtfs.open(target)
+            self.assertIn('%s is not a network sidecar file: %s' % (sidecar, message), str(caught.exception), what)
+        # Random changes anywhere in the data: each sidecar opens, or is refused with a ValueError; one
+        # that opens answers searches and itineraries, or says in a ValueError that a path is no route.
+        rng = random.Random(5)
+        values = [None, -1, 0, 3, 10 ** 6, 2 ** 40, 1.5, True, '', 'x', '7f', [], [0], {}]
+        outcomes = {'refused': 0, 'opened': 0}
+        for attempt in range(300):
+            data = json.loads(saved)
+            for _ in range(rng.randint(1, 2)):
+                parent, key = data, None
+                while True:
+                    keys = list(parent.keys()) if isinstance(parent, dict) else list(range(len(parent)))
+                    if not keys:
+                        key = None
+                        break
+                    key = rng.choice(sorted(keys, key=str))
+                    if not isinstance(parent[key], (dict, list)) or rng.random() < 0.3:
+                        break
+                    parent = parent[key]
+                if key is None or key in ('format', 'version'):
+                    continue
+                if rng.random() < 0.2:
+                    del parent[key]
+                else:
+                    parent[key] = rng.choice(values)
+            write(data)
+            try:
+                with vialto.quiet():
+                    net = gtfs.open(target)
+            except ValueError:
+                outcomes['refused'] += 1
+                continue
+            outcomes['opened'] += 1
+            try:
+                with vialto.quiet():
+                    paths = vialto.martins(net.node_of('UNI'), net.end_of('AIR'), net.graph, clock(7), 0)
+                for path in paths:
+                    net.itinerary(path, clock(7), 0)
+            except (ValueError, KeyError):  # KeyError: a stop id that the change took away
+                pass
+        self.assertTrue(outcomes['refused'] > 50 and outcomes['opened'] > 50, outcomes)
 
     def test_a_zip_feed_gives_the_same_network(self):
         archive = os.path.join(self.dir, 'town.zip')
