@@ -7,7 +7,7 @@ PYTHON ?= python2
 INTERPRETER = "$$(cat $(BUILD)/$(if $(findstring python3,$(PYTHON)),python3-path,python-path))"
 PYTHONS = -DVIALTO_PYTHON="$$(cat $(BUILD)/python-path)" -DVIALTO_PYTHON3="$$(cat $(BUILD)/python3-path)"
 
-.PHONY: all setup configure build test demo bench sanitize fuzz-api fuzz-graph-file clean
+.PHONY: all setup configure build test demo bench sanitize fuzz-api fuzz-graph-file fuzz-stop-times clean
 
 all: build
 
@@ -71,3 +71,11 @@ fuzz-graph-file:
 	  -lboost_serialization -o $(FUZZ_BUILD)/graph_file_fuzz
 	$(FUZZ_BUILD)/graph_file_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	  $(FUZZ_BUILD)/corpus-graph-file fuzz/corpus/graph_file
+
+# Fuzzes the engine's stop_times.txt reader likewise: chunked reads against whole ones (not part of test).
+fuzz-stop-times:
+	@mkdir -p $(FUZZ_BUILD)/corpus-stop-times
+	$(FUZZ_CXX) -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+	  -Ilib/core fuzz/stop_times_fuzz.cpp lib/core/stop_times_reader.cpp -o $(FUZZ_BUILD)/stop_times_fuzz
+	$(FUZZ_BUILD)/stop_times_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  $(FUZZ_BUILD)/corpus-stop-times fuzz/corpus/stop_times

@@ -92,7 +92,7 @@ Stop_times_reader::Stop_times_reader(std::vector<std::string> trip_ids, std::vec
     for (int c = 0; c < column_count; ++c) {
         positions_[c] = positions[c];
         last_position_ = std::max(last_position_, positions[c]);
-        if (positions[c] < 0) failed_ = true;
+        if (positions[c] < 0 && c < required_columns) failed_ = true;
     }
 }
 
@@ -195,7 +195,7 @@ bool Stop_times_reader::row(char const *begin, char const *end, bool take) {
 
     std::string_view text[column_count];
     for (int c = 0; c < column_count; ++c) {
-        text[c] = fields_[c];
+        text[c] = positions_[c] >= 0 ? fields_[c] : std::string_view();
         if (!stripped(text[c])) return false;
     }
     std::int32_t trip;
@@ -218,6 +218,18 @@ bool Stop_times_reader::row(char const *begin, char const *end, bool take) {
     } else if (!time(a, arrival) || !time(d, departure)) {
         return false;
     }
+    std::int32_t restriction = 0;
+    for (auto [c, bit] : {std::pair{pickup_type, Stop_time_columns::no_pickup},
+                          std::pair{drop_off_type, Stop_time_columns::no_drop_off}}) {
+        std::int32_t kind = 0;
+        if (!text[c].empty() && (!digits(text[c], INT32_MAX, kind) || kind > 3)) return false;
+        if (kind == 1) restriction |= bit;
+    }
+    if (restriction && !restricted_) {
+        columns.restriction.assign(columns.trip.size(), 0);  // the rows before had none
+        restricted_ = true;
+    }
+    if (restricted_) columns.restriction.push_back(restriction);
     columns.trip.push_back(trip);
     columns.sequence.push_back(sequence);
     columns.arrival.push_back(arrival);

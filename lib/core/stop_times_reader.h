@@ -13,7 +13,12 @@
 // `no_time` for both.
 struct Stop_time_columns {
     static constexpr std::int32_t no_time = -1;
+    // What a row's vehicle does not do at its stop: pickup_type 1 and drop_off_type 1 (the other
+    // kinds, by phone or with the driver, remain possible).
+    enum Restriction : std::int32_t { no_pickup = 1, no_drop_off = 2 };
     std::vector<std::int32_t> trip, sequence, arrival, departure, stop;
+    // One per row once some row has a restriction; empty while none has.
+    std::vector<std::int32_t> restriction;
 };
 
 // Reads the common file only, fed in chunks of any size. Anything this reader does not take (a
@@ -23,10 +28,13 @@ struct Stop_time_columns {
 // dialect that strips each field would.
 class Stop_times_reader {
 public:
-    enum Column { trip_id, stop_sequence, arrival_time, departure_time, stop_id, column_count };
+    enum Column { trip_id, stop_sequence, arrival_time, departure_time, stop_id, pickup_type, drop_off_type,
+                  column_count };
+    static constexpr int required_columns = pickup_type;
 
     // trip_ids[i] is trip i; stop_ids[i] is stop i, empty for a stop that no row may name.
-    // positions[c] is the field number of column c in each row (the header is the first line).
+    // positions[c] is the field number of column c in each row (the header is the first line), or
+    // below 0 for an optional column that the file does not have.
     Stop_times_reader(std::vector<std::string> trip_ids, std::vector<std::string> stop_ids,
                       int const (&positions)[column_count]);
 
@@ -46,7 +54,7 @@ private:
     std::unordered_map<std::string_view, std::int32_t> trips_, stops_;
     int positions_[column_count];
     int last_position_ = 0;
-    bool failed_ = false, header_ = true;
+    bool failed_ = false, header_ = true, restricted_ = false;
     std::string pending_;                                // a line split between chunks
     std::string_view fields_[column_count];
     std::string unquoted_[column_count];                 // fields that held doubled quotes

@@ -1,6 +1,8 @@
 // Runs from trips, first-in-first-out chains from runs, nodes and edges from chains.
 #include "timetable_layout.h"
 
+#include "stop_times_reader.h"
+
 #include <algorithm>
 #include <climits>
 #include <map>
@@ -29,11 +31,14 @@ void group(Column<std::int32_t> const &key, std::size_t keys, std::vector<std::s
 }
 
 struct Row {
-    std::int32_t sequence, arrival, departure, stop;
+    std::int32_t sequence, arrival, departure, stop, restriction;
     bool operator<(Row const &o) const {
-        return std::tie(sequence, arrival, departure, stop) < std::tie(o.sequence, o.arrival, o.departure, o.stop);
+        return std::tie(sequence, arrival, departure, stop, restriction) <
+               std::tie(o.sequence, o.arrival, o.departure, o.stop, o.restriction);
     }
 };
+
+constexpr std::int32_t board = Timetable_layout::board, alight = Timetable_layout::alight;
 
 // A run: `hops` departures followed by `hops` arrivals in the pool, from `at` on.
 struct Run {
@@ -44,7 +49,7 @@ struct Run {
 
 struct Pattern {
     std::int32_t route;
-    std::vector<std::int32_t> stops;
+    std::vector<std::int32_t> stops, access;
     std::vector<Run> runs;  // in the order they were made
 };
 
@@ -63,7 +68,8 @@ public:
             rows_.clear();
             for (std::size_t k = begin[trip]; k < begin[trip + 1]; ++k) {
                 std::size_t i = static_cast<std::size_t>(order[k]);
-                rows_.push_back(Row{t_.sequence[i], t_.arrival[i], t_.departure[i], t_.stop[i]});
+                rows_.push_back(Row{t_.sequence[i], t_.arrival[i], t_.departure[i], t_.stop[i],
+                                    t_.restriction.size ? t_.restriction[i] : 0});
             }
             if (rows_.size() < 2) continue;
             if (!times(static_cast<int>(trip))) return false;
@@ -122,6 +128,7 @@ public:
                 out_.chain_route.push_back(p.route);
                 out_.chain_stop_begin.push_back(checked(out_.chain_stops.size()));
                 out_.chain_stops.insert(out_.chain_stops.end(), p.stops.begin(), p.stops.end());
+                out_.chain_access.insert(out_.chain_access.end(), p.access.begin(), p.access.end());
                 out_.chain_run_begin.push_back(checked(out_.run_days.size()));
                 for (std::size_t first : chain) {
                     Services days;
@@ -157,9 +164,11 @@ public:
             out_.chain_node.push_back(checked(node));
             std::int64_t stops = out_.chain_stop_begin[c + 1] - out_.chain_stop_begin[c];
             node += 2 * stops - 2;
-            out_.edges += static_cast<std::size_t>(4 * stops - 5);
+            out_.edges += static_cast<std::size_t>(2 * stops - 3);  // rides and staying on board
             std::int32_t route_type = t_.route_type[static_cast<std::size_t>(out_.chain_route[c])];
             for (std::int32_t k = out_.chain_stop_begin[c]; k < out_.chain_stop_begin[c + 1]; ++k) {
+                std::int32_t access = out_.chain_access[static_cast<std::size_t>(k)];
+                out_.edges += static_cast<std::size_t>(((access & board) != 0) + ((access & alight) != 0));
                 auto pair = std::make_pair(out_.chain_stops[static_cast<std::size_t>(k)], route_type);
                 auto at = std::lower_bound(out_.pairs.begin(), out_.pairs.end(), pair) - out_.pairs.begin();
                 out_.chain_arrive.push_back(checked(pair_base + 2 * static_cast<std::int64_t>(at)));
@@ -181,8 +190,12 @@ private:
                     (i == 0 || (rows_[i - 1].sequence < r.sequence && rows_[i - 1].departure < r.arrival));
         }
         stops_.clear();
+        access_.clear();
         deps_.clear();
         arrs_.clear();
+        for (Row const &r : rows_)
+            access_.push_back((r.restriction & Stop_time_columns::no_pickup ? 0 : board) |
+                              (r.restriction & Stop_time_columns::no_drop_off ? 0 : alight));
         if (plain) {
             for (std::size_t i = 0; i < rows_.size(); ++i) {
                 stops_.push_back(rows_[i].stop);
@@ -249,13 +262,25 @@ private:
         out_.runs += made;
     }
 
+    // The pattern of the trip's stops from `from` on: runs of one route and stops whose access
+    // differs lie apart. The key holds the access only where it is not the usual one, so that
+    // timetables without restrictions are laid out in the same order as before there were any.
     Pattern &pattern(std::int32_t route, std::size_t from) {
-        key_.first = route;
-        key_.second.assign(stops_.begin() + static_cast<std::ptrdiff_t>(from), stops_.end());
+        std::get<0>(key_) = route;
+        std::get<1>(key_).assign(stops_.begin() + static_cast<std::ptrdiff_t>(from), stops_.end());
+        std::vector<std::int32_t> &access = std::get<2>(key_);
+        access.assign(access_.begin() + static_cast<std::ptrdiff_t>(from), access_.end());
+        access.front() &= ~alight;
+        access.back() &= ~board;
+        bool usual = access.front() == board && access.back() == alight;
+        for (std::size_t j = 1; j + 1 < access.size() && usual; ++j) usual = access[j] == (board | alight);
+        normal_ = access;
+        if (usual) access.clear();
         Pattern &p = patterns_[key_];
         if (p.stops.empty()) {
             p.route = route;
-            p.stops = key_.second;
+            p.stops = std::get<1>(key_);
+            p.access = normal_;
         }
         return p;
     }
@@ -291,11 +316,12 @@ private:
     Timetable const &t_;
     Timetable_layout &out_;
     std::vector<Row> rows_;
-    std::vector<std::int32_t> stops_;
+    std::vector<std::int32_t> stops_, access_, normal_;
     std::vector<std::int64_t> deps_, arrs_, offsets_;
     std::vector<std::int32_t> pool_;
-    std::pair<std::int32_t, std::vector<std::int32_t>> key_;
-    std::map<std::pair<std::int32_t, std::vector<std::int32_t>>, Pattern> patterns_;
+    typedef std::tuple<std::int32_t, std::vector<std::int32_t>, std::vector<std::int32_t>> Key;  // route, stops, access
+    Key key_;
+    std::map<Key, Pattern> patterns_;
 };
 
 }  // namespace
@@ -337,6 +363,7 @@ Chain_columns columns_of(Timetable_layout const &layout) {
     c.arrive = column_of(layout.chain_arrive);
     c.departures = column_of(layout.departures);
     c.arrivals = column_of(layout.arrivals);
+    c.access = column_of(layout.chain_access);
     c.run_days = column_of(layout.run_days);
     return c;
 }
@@ -356,12 +383,13 @@ void add_chain_edges(Chain_columns const &c, Graph_t &g) {
     need(times == c.departures.size);
     for (std::size_t i = 0; i < c.arrive.size; ++i)
         need(c.arrive[i] >= 0 && static_cast<std::size_t>(c.arrive[i]) + 1 < nodes);
+    need(c.access.size == 0 || c.access.size == c.arrive.size);
 
     Graph_t built(nodes);
     Edge free;
     free.duration = Duration(0.f);
-    Edge board = free;
-    board.line_change = 1;
+    Edge boarding = free;
+    boarding.line_change = 1;
     times = 0;
     for (std::size_t k = 0; k < chains; ++k) {
         std::size_t first_stop = static_cast<std::size_t>(c.stop_begin[k]);
@@ -384,11 +412,12 @@ void add_chain_edges(Chain_columns const &c, Graph_t &g) {
         for (std::size_t j = 0; j < n; ++j) {
             std::size_t arrive = static_cast<std::size_t>(c.arrive[first_stop + j]);
             std::size_t leave = node + 2 * j, reach = node + 2 * j - 1;
+            std::int32_t access = c.access.size ? c.access[first_stop + j] : board | alight;
             if (j > 0) {
-                boost::add_edge(reach, arrive, free, built);
+                if (access & alight) boost::add_edge(reach, arrive, free, built);
                 if (j + 1 < n) boost::add_edge(reach, leave, free, built);
             }
-            if (j + 1 < n) boost::add_edge(arrive + 1, leave, board, built);
+            if (j + 1 < n && (access & board)) boost::add_edge(arrive + 1, leave, boarding, built);
         }
     }
     swap_graphs(g, built);

@@ -20,6 +20,9 @@ struct Column {
 struct Timetable {
     // One row per stop time, in file order; times are seconds after the service day's midnight.
     Column<std::int32_t> trip, sequence, arrival, departure, stop;
+    // Per row, what the vehicle does not do at the stop (Stop_time_columns::Restriction bits), or
+    // empty where no row has a restriction.
+    Column<std::int32_t> restriction;
     // Per trip: its route and its service.
     Column<std::int32_t> trip_route, trip_service;
     // Per service: the days it runs, and the days its runs after midnight are also laid out on
@@ -59,6 +62,11 @@ struct Timetable_layout {
     // Per chain stop, the arrival node of its stop and the chain's route type (the departure node is
     // one above).
     std::vector<std::int32_t> chain_arrive;
+    // Per chain stop, whether its runs take travellers on there (board) and let them off (alight);
+    // runs that differ in this lie in different chains. The first stop lets nobody off and the last
+    // takes nobody on, whatever the feed says.
+    enum Access : std::int32_t { board = 1, alight = 2 };
+    std::vector<std::int32_t> chain_access;
     // Per run, the departures from stops 0 to n - 2 of its chain, likewise the arrivals at 1 to n - 1.
     std::vector<std::int32_t> departures, arrivals;
     std::vector<Services> run_days;
@@ -76,13 +84,17 @@ bool lay_out(Timetable const &timetable, Timetable_layout &layout);
 struct Chain_columns {
     int node_count = 0;
     Column<std::int32_t> node, stop_begin, run_begin, arrive, departures, arrivals;
+    // Timetable_layout::Access per chain stop, or empty for boarding and alighting wherever a chain
+    // can.
+    Column<std::int32_t> access;
     Column<Services> run_days;
 };
 Chain_columns columns_of(Timetable_layout const &layout);
 
 // Makes g (which must have no nodes) the graph of the chains: node_count nodes and per chain the
 // rides L(j) -> R(j+1) carrying its runs in order, staying on board R(j) -> L(j), boarding from
-// the departure node of the stop and route type, alighting to its arrival node. Throws
+// the departure node of the stop and route type, alighting to its arrival node (each where the
+// chain's access allows). Throws
 // std::invalid_argument (g unchanged) for columns that do not fit together or a run that does not
 // leave before it arrives as 32-bit floats.
 void add_chain_edges(Chain_columns const &chains, Graph_t &g);

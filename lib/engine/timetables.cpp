@@ -39,21 +39,29 @@ PyObject *int_array(std::vector<std::int32_t> const &v) {
     return new_array('i', v.data(), v.size() * sizeof(std::int32_t));
 }
 
-// A tuple of n array.array('i'), read into `arrays`.
-bool int_arrays(PyObject *o, const char *what, std::size_t n, Int_array *arrays) {
-    if (!PyTuple_Check(o) || static_cast<std::size_t>(PyTuple_GET_SIZE(o)) != n) {
-        PyErr_Format(PyExc_TypeError, "%s must be a tuple of %d arrays", what, static_cast<int>(n));
+// A tuple of n array.array('i'), read into `arrays`; with `optional`, the last may be left out.
+bool int_arrays(PyObject *o, const char *what, std::size_t n, Int_array *arrays, bool optional = false) {
+    std::size_t size = PyTuple_Check(o) ? static_cast<std::size_t>(PyTuple_GET_SIZE(o)) : 0;
+    if (!PyTuple_Check(o) || !(size == n || (optional && size + 1 == n))) {
+        if (optional)
+            PyErr_Format(PyExc_TypeError, "%s must be a tuple of %d or %d arrays", what, static_cast<int>(n - 1),
+                         static_cast<int>(n));
+        else
+            PyErr_Format(PyExc_TypeError, "%s must be a tuple of %d arrays", what, static_cast<int>(n));
         return false;
     }
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < size; ++i)
         if (!arrays[i].get(PyTuple_GET_ITEM(o, static_cast<Py_ssize_t>(i)), what)) return false;
     return true;
 }
 
-// read_stop_times(read, trip_ids, stop_ids, positions) -> (trip, sequence, arrival, departure, stop)
-// arrays, or None when the file holds anything the careful reader must see. read() gives the file's
-// bytes a chunk at a time, b'' at its end; stop_ids has None for stops that no row may name;
-// positions are the field numbers of trip_id, stop_sequence, arrival_time, departure_time, stop_id.
+// read_stop_times(read, trip_ids, stop_ids, positions) -> (trip, sequence, arrival, departure, stop,
+// restriction) arrays, or None when the file holds anything the careful reader must see. read()
+// gives the file's bytes a chunk at a time, b'' at its end; stop_ids has None for stops that no row
+// may name; positions are the field numbers of trip_id, stop_sequence, arrival_time, departure_time,
+// stop_id and optionally of pickup_type and drop_off_type (below 0 for a column the file does not
+// have). A row without times has -1 for both; restriction is empty unless some row forbids boarding
+// (bit 0) or alighting (bit 1).
 PyObject *read_stop_times(PyObject *, PyObject *args) {
     Args a(args, "OOOO:read_stop_times");
     std::vector<std::string> trips, stops;
@@ -61,10 +69,13 @@ PyObject *read_stop_times(PyObject *, PyObject *args) {
     if (!a || !text_list(a[1], "trip id", false, trips) || !text_list(a[2], "stop id", true, stops) ||
         !node_list_arg(a[3], "column position", positions))
         return nullptr;
-    if (positions.size() != Stop_times_reader::column_count)
-        return PyErr_Format(PyExc_ValueError, "read_stop_times needs %d column positions, not %d",
+    if (positions.size() != Stop_times_reader::column_count &&
+        positions.size() != Stop_times_reader::required_columns)
+        return PyErr_Format(PyExc_ValueError, "read_stop_times needs %d or %d column positions, not %d",
+                            static_cast<int>(Stop_times_reader::required_columns),
                             static_cast<int>(Stop_times_reader::column_count), static_cast<int>(positions.size()));
     int columns[Stop_times_reader::column_count];
+    std::fill(columns, columns + Stop_times_reader::column_count, -1);
     std::copy(positions.begin(), positions.end(), columns);
     std::unique_ptr<Stop_times_reader> reader;
     if (!core([&] { reader.reset(new Stop_times_reader(std::move(trips), std::move(stops), columns)); }))
@@ -88,9 +99,10 @@ PyObject *read_stop_times(PyObject *, PyObject *args) {
     if (!core([&] { read = reader->finish(); })) return nullptr;
     if (!read) return rt::none();
     Stop_time_columns &c = reader->columns;
-    PyObject *result = PyTuple_New(Stop_times_reader::column_count);
-    std::vector<std::int32_t> *parts[] = {&c.trip, &c.sequence, &c.arrival, &c.departure, &c.stop};
-    for (Py_ssize_t i = 0; result && i < Stop_times_reader::column_count; ++i) {
+    std::vector<std::int32_t> *parts[] = {&c.trip, &c.sequence, &c.arrival, &c.departure, &c.stop, &c.restriction};
+    Py_ssize_t const count = sizeof parts / sizeof parts[0];
+    PyObject *result = PyTuple_New(count);
+    for (Py_ssize_t i = 0; result && i < count; ++i) {
         PyObject *column = int_array(*parts[i]);
         std::vector<std::int32_t>().swap(*parts[i]);  // freed as soon as copied
         if (!column) Py_CLEAR(result);
@@ -162,16 +174,16 @@ int set_item(PyObject *dict, const char *key, PyObject *value) {
 }
 
 // lay_out_timetable(stop_times, (trip_route, trip_service), services, frequencies, route_types,
-// place_count) -> dict of the layout's counts and columns. stop_times are the five columns of
-// read_stop_times; services hold 32 bytes per service (its days, then the days of its runs' copies
+// place_count) -> dict of the layout's counts and columns. stop_times are the columns of
+// read_stop_times, the restrictions among them or not; services hold 32 bytes per service (its days, then the days of its runs' copies
 // after midnight, each 16 bytes with day 0 the lowest bit of the last); frequencies are (trip,
 // start, end, headway) arrays. A trip out of sequence or back in time gives
 // {'problem': (trip, kind, stop_sequence)}.
 PyObject *lay_out_timetable(PyObject *, PyObject *args) {
     Args a(args, "OOOOOO:lay_out_timetable");
-    Int_array rows[5], trips[2], frequencies[4], route_types;
+    Int_array rows[6], trips[2], frequencies[4], route_types;
     int place_count;
-    if (!a || !int_arrays(a[0], "stop_times", 5, rows) || !int_arrays(a[1], "trips", 2, trips) ||
+    if (!a || !int_arrays(a[0], "stop_times", 6, rows, true) || !int_arrays(a[1], "trips", 2, trips) ||
         !int_arrays(a[3], "frequencies", 4, frequencies) || !route_types.get(a[4], "route_types") ||
         !int_arg(a[5], "place_count", place_count))
         return nullptr;
@@ -183,6 +195,9 @@ PyObject *lay_out_timetable(PyObject *, PyObject *args) {
     for (int i = 1; i < 5; ++i)
         if (row_columns[i]->size != t.trip.size)
             return PyErr_Format(PyExc_ValueError, "stop_times columns of different lengths");
+    t.restriction = rows[5].values;
+    if (t.restriction.size != 0 && t.restriction.size != t.trip.size)
+        return PyErr_Format(PyExc_ValueError, "stop_times restrictions must be none or one per row");
     t.trip_route = trips[0].values;
     t.trip_service = trips[1].values;
     if (t.trip_service.size != t.trip_route.size)
@@ -243,6 +258,7 @@ PyObject *lay_out_timetable(PyObject *, PyObject *args) {
         {"chain_route", &layout.chain_route}, {"chain_node", &layout.chain_node},
         {"chain_stop_begin", &layout.chain_stop_begin}, {"chain_stops", &layout.chain_stops},
         {"chain_run_begin", &layout.chain_run_begin}, {"chain_arrive", &layout.chain_arrive},
+        {"chain_access", &layout.chain_access},
         {"departures", &layout.departures},
         {"arrivals", &layout.arrivals}, {"choice_begin", &layout.choice_begin}, {"choice_trip", &layout.choice_trip}};
     for (auto &column : columns) {
@@ -281,16 +297,16 @@ bool days_of(PyObject *o, Services &days) {
     return ok;
 }
 
-// add_chain_edges(graph, node_count, (node, stop_begin, run_begin, arrive, departures, arrivals),
-// run_days): gives graph, which must have no nodes, the chains of a lay_out_timetable result at
-// once, under its lock; ValueError (graph unchanged) for columns that do not fit together.
+// add_chain_edges(graph, node_count, (node, stop_begin, run_begin, arrive, departures, arrivals[,
+// access]), run_days): gives graph, which must have no nodes, the chains of a lay_out_timetable
+// result at once, under its lock; ValueError (graph unchanged) for columns that do not fit together.
 PyObject *add_chain_edges_entry(PyObject *, PyObject *args) {
     Args a(args, "OOOO:add_chain_edges");
     Graph *g;
-    Int_array columns[6];
+    Int_array columns[7];
     Chain_columns c;
     if (!a || !graph_arg(a, 0, g) || !int_arg(a[1], "node_count", c.node_count) ||
-        !int_arrays(a[2], "chain columns", 6, columns))
+        !int_arrays(a[2], "chain columns", 7, columns, true))
         return nullptr;
     PyObject *seq = PySequence_Fast(a[3], "run_days must be a sequence of day sets");
     if (!seq) return nullptr;
@@ -308,8 +324,9 @@ PyObject *add_chain_edges_entry(PyObject *, PyObject *args) {
     }
     Py_DECREF(seq);
     if (!ok) return nullptr;
-    Column<std::int32_t> *parts[] = {&c.node, &c.stop_begin, &c.run_begin, &c.arrive, &c.departures, &c.arrivals};
-    for (int i = 0; i < 6; ++i) *parts[i] = columns[i].values;
+    Column<std::int32_t> *parts[] = {&c.node, &c.stop_begin, &c.run_begin, &c.arrive, &c.departures, &c.arrivals,
+                                     &c.access};
+    for (int i = 0; i < 7; ++i) *parts[i] = columns[i].values;
     c.run_days = Column<Services>{days.data(), days.size()};
     Graph_t built;
     if (!core([&] { add_chain_edges(c, built); })) return nullptr;

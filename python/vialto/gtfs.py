@@ -24,6 +24,8 @@ Graph layout (all of it ordinary nodes and edges of a vialto.Graph):
   board (not at its last stop) and a node R(j) for having reached it on board (not at its first);
 - edges: ride L(j) -> R(j+1) (the chain's runs, in chain order), staying on board R(j) -> L(j),
   boarding D -> L (line_change 1), alighting R -> A, so that nobody alights where they boarded;
+  runs that take nobody on or let nobody off at a stop (pickup_type or drop_off_type 1) lie in chains
+  of their own, without that boarding or alighting edge;
   changes A(p) -> D(q) (constant m; a change between different stops is a walk with
   mode_change 2 and its great-circle distance, one at a stop between route types has mode_change 1),
   start S(X) -> D (free at X itself, else a listed walk: mode_change 1) and end A -> E(X) (likewise).
@@ -65,9 +67,13 @@ _STOP, _STATION = 0, 1
 _FORBIDDEN = -1
 _INTEGERS = (int, long) if sys.version_info[0] == 2 else (int,)  # noqa: F821
 _NO_TIME = -1  # a stop time between timepoints, as the engine's reader gives it too
+_NO_PICKUP, _NO_DROP_OFF = 1, 2  # a stop time's restriction bits: pickup_type or drop_off_type 1
+_BOARD, _ALIGHT = 1, 2  # a chain stop's access bits
 _EARTH_RADIUS = 6371008.8  # mean radius, metres
 _SIDECAR_FORMAT = 'vialto-gtfs-network'
-_SIDECAR_VERSION = 1
+# Version 2 adds where chains take nobody on or let nobody off; a network without such stops is
+# written as version 1, which earlier releases read.
+_SIDECAR_VERSIONS = (1, 2)
 _text_file = open  # the built-in, before this module's own open() hides it
 
 
@@ -546,8 +552,9 @@ class _Timetable(object):
         # Anything unusual (a malformed or unknown value, a short row, odd quoting) reads the file
         # again row by row, which also words the message.
         names = ('trip_id', 'stop_sequence', 'arrival_time', 'departure_time', 'stop_id')
+        optional = ('pickup_type', 'drop_off_type')
         name = 'stop_times.txt'
-        header, col = feed.table(name, names)  # the file and its header columns, checked
+        header, col = feed.table(name, names, optional)  # the file and its header columns, checked
         header.close()
         total, done = feed.size(name), [0]
         stream = feed.raw_lines(name)
@@ -561,7 +568,7 @@ class _Timetable(object):
         try:
             platforms = [s.id if kind == _STOP else None for s, kind in zip(self.stops, self.kinds)]
             columns = _engine.read_stop_times(read, [t[0] for t in self.trips], platforms,
-                                              [col[n] for n in names])
+                                              [col[n] if col[n] is not None else -1 for n in names + optional])
         finally:
             stream.close()
         if columns is None:
@@ -577,7 +584,7 @@ class _Timetable(object):
         # leaving the timepoint before at its departure and reaching the one after at its arrival at one
         # speed, passes it, by the great-circle distances between the trip's stops (evenly spaced where
         # a stop of the stretch has no coordinates or they all lie at one place), to the nearest second.
-        trip, sequence, arrivals, departures, stop = columns
+        trip, sequence, arrivals, departures, stop = columns[:5]
         open_trips = set(trip[i] for i, a in enumerate(arrivals) if a == _NO_TIME)
         rows = {}
         for i, t in enumerate(trip):
@@ -612,10 +619,11 @@ class _Timetable(object):
                 k = after
 
     def _read_stop_times_slowly(self, feed):
-        # Columns in the engine reader's order: trip, sequence, arrival, departure, stop.
+        # Columns in the engine reader's order: trip, sequence, arrival, departure, stop, restriction
+        # (left empty when no row has one).
         rows, col = feed.table('stop_times.txt', ('trip_id', 'arrival_time', 'departure_time', 'stop_id',
-                                                  'stop_sequence'))
-        values = ([], [], [], [], [])
+                                                  'stop_sequence'), ('pickup_type', 'drop_off_type'))
+        values = ([], [], [], [], [], [])
         for row in rows:
             trip = self._trip_of(rows, row, col)
             stop = _field(row, col['stop_id'])
@@ -631,8 +639,16 @@ class _Timetable(object):
             else:
                 times = [_time_or_error(rows, text, column) for text, column in
                          zip([texts[0] or texts[1], texts[1] or texts[0]], ('arrival_time', 'departure_time'))]
-            for column, value in zip(values, (trip, sequence, times[0], times[1], self.stop_index[stop])):
+            restriction = 0
+            for column, bit in (('pickup_type', _NO_PICKUP), ('drop_off_type', _NO_DROP_OFF)):
+                kind = _int_or_error(rows, _field(row, col[column]), column, 0)
+                if not 0 <= kind <= 3:
+                    raise rows.error('%s %d is not one of 0 to 3' % (column, kind))
+                restriction |= bit if kind == 1 else 0
+            for column, value in zip(values, (trip, sequence, times[0], times[1], self.stop_index[stop], restriction)):
                 column.append(value)
+        if not any(values[5]):
+            del values[5][:]
         return values
 
     def _trip_of(self, rows, row, col):
@@ -786,6 +802,16 @@ class _Rules(object):
         return _great_circle(self.stops[x], self.stops[y])
 
 
+def _usual_access(stop_begin):
+    # Per chain stop, what a chain without restrictions allows: boarding but at its last stop,
+    # alighting but at its first.
+    access = []
+    for c in range(len(stop_begin) - 1):
+        n = stop_begin[c + 1] - stop_begin[c]
+        access.extend([_BOARD] + [_BOARD | _ALIGHT] * (n - 2) + [_ALIGHT])
+    return access
+
+
 def _untimed(column):
     # Some row has no times. No other time is negative, so such rows, and only they, hold four 0xff
     # bytes in a row (every four bytes in a row take in one sign byte): a search of the column's
@@ -815,8 +841,11 @@ class _Chains(object):
     # their days) are per run.
 
     def __init__(self, route, node, stop_begin, stops, run_begin, departures, arrivals, days, choice_begin,
-                 choice_trip, choice_days):
+                 choice_trip, choice_days, access):
         self.route, self.node, self._stop_begin, self._stops = route, node, stop_begin, stops
+        # Per chain stop, whether its runs take travellers on (_BOARD) and let them off (_ALIGHT) there;
+        # None where every chain does so wherever it can.
+        self._access = None if access is None or list(access) == _usual_access(stop_begin) else access
         self._run_begin, self._departures, self._arrivals, self._days = run_begin, departures, arrivals, days
         self._choice_begin, self._choice_trip, self._choice_days = choice_begin, choice_trip, choice_days
         self._time_begin = [0]
@@ -827,13 +856,13 @@ class _Chains(object):
     def from_layout(cls, layout):
         return cls(*[layout[k] for k in ('chain_route', 'chain_node', 'chain_stop_begin', 'chain_stops',
                                          'chain_run_begin', 'departures', 'arrivals', 'run_days', 'choice_begin',
-                                         'choice_trip', 'choice_days')])
+                                         'choice_trip', 'choice_days', 'chain_access')])
 
     @classmethod
     def from_sidecar(cls, records):
         columns = [array.array('i') for _ in range(8)]
         route, node, stop_begin, stops, run_begin, departures, arrivals, choice_begin = columns
-        choice_trip, days, choice_days = array.array('i'), [], []
+        choice_trip, days, choice_days, access = array.array('i'), [], [], array.array('i')
         stop_begin.append(0)
         run_begin.append(0)
         choice_begin.append(0)
@@ -841,6 +870,7 @@ class _Chains(object):
             route.append(c['route'])
             node.append(c['node'])
             stops.extend(c['stops'])
+            access.extend(c['access'] if 'access' in c else _usual_access([0, len(c['stops'])]))
             stop_begin.append(len(stops))
             for d, a, text, trips in zip(c['deps'], c['arrs'], c['run_days'], c['trips']):
                 departures.extend(d)
@@ -852,7 +882,7 @@ class _Chains(object):
                 choice_begin.append(len(choice_trip))
             run_begin.append(len(days))
         return cls(route, node, stop_begin, stops, run_begin, departures, arrivals, days, choice_begin, choice_trip,
-                   choice_days)
+                   choice_days, access)
 
     def __len__(self):
         return len(self.route)
@@ -865,6 +895,18 @@ class _Chains(object):
 
     def stop(self, c, position):
         return self._stops[self._stop_begin[c] + position]
+
+    def access(self, c, position):
+        """_BOARD if the chain's runs take travellers on at its stop at position, plus _ALIGHT if they let
+        them off there."""
+        if self._access is not None:
+            return self._access[self._stop_begin[c] + position]
+        return (_BOARD if position < self._hops(c) else 0) | (_ALIGHT if position > 0 else 0)
+
+    @property
+    def restricted(self):
+        """Some chain takes nobody on or lets nobody off at a stop where it could."""
+        return self._access is not None
 
     def run_count(self, c):
         return self._run_begin[c + 1] - self._run_begin[c]
@@ -901,6 +943,8 @@ class _Chains(object):
             records.append({'route': self.route[c], 'node': self.node[c], 'stops': self.stops(c).tolist(),
                             'deps': deps, 'arrs': arrs, 'run_days': ['%x' % self.days(c, r) for r in runs],
                             'trips': [[['%x' % days, trip] for days, trip in self.choices(c, r)] for r in runs]})
+            if self.restricted:
+                records[-1]['access'] = [self.access(c, j) for j in range(hops + 1)]
         return records
 
 
@@ -1017,9 +1061,9 @@ class Network(object):
                 steps.append(('ride', ku[1], kv[1], leave, clock, (ku[2], run)))
             elif edge == ('reach', 'leave') and ku[2:] == kv[2:]:
                 pass  # staying on board
-            elif edge == ('depart', 'leave') and self._boards(ku, kv):
+            elif edge == ('depart', 'leave') and self._boards(ku, kv, _BOARD):
                 pass  # boarding: the ride that follows finds the run
-            elif edge == ('reach', 'arrive') and self._boards(kv, ku):
+            elif edge == ('reach', 'arrive') and self._boards(kv, ku, _ALIGHT):
                 pass  # alighting
             elif edge == ('arrive', 'depart'):
                 m = rules.change(ku[1], kv[1])
@@ -1034,9 +1078,10 @@ class Network(object):
                 raise ValueError('no edge from node %d to node %d in this network' % (u, v))
         return steps
 
-    def _boards(self, pair, on):
+    def _boards(self, pair, on, access):
         # Is there a boarding (or alighting) edge between a platform node and a chain node?
-        return pair[1] == on[1] and self._data['routes'][self._chains.route[on[2]]][2] == pair[2]
+        return pair[1] == on[1] and self._data['routes'][self._chains.route[on[2]]][2] == pair[2] and \
+            self._chains.access(on[2], on[3]) & access != 0
 
     def _end_step(self, steps, place, platform, x, y, clock, u, v):
         # A start (place -> platform) or an end (platform -> place): free within the place, else the
@@ -1112,13 +1157,16 @@ class Network(object):
         """Writes the graph file and its sidecar (sidecar_name(filename)), each under a temporary name
         first, so a failure leaves no half-written file.
 
-        The sidecar is JSON: {"format": "vialto-gtfs-network", "version": 1, "nodes": node count,
+        The sidecar is JSON: {"format": "vialto-gtfs-network", "version": 1 or 2, "nodes": node count,
         "stops": [[id, name, lat, lon]], "kinds": location types, "parents": parent stop index or null,
         "transfers": [[from, to, minimum seconds or -1 for forbidden]], "routes": [[id, name, type]],
         "trips": [[id, headsign]], "places": stop indices with start node 2i and end node 2i+1,
         "pairs": [[stop, route type]] with arrival node 2 * len(places) + 2i and departure node one
         above, "chains": [{"route", "node" (first node), "stops", "deps", "arrs", "run_days" (hex day
-        sets), "trips" ([[hex day set, trip index]] per run)}], "summary": import counts}.
+        sets), "trips" ([[hex day set, trip index]] per run), and in version 2 "access" (per stop, 1 if
+        the runs take travellers on there plus 2 if they let them off)}], "summary": import counts}.
+        Version 2 is written only for networks with runs that take nobody on or let nobody off at some
+        stop where they could.
         """
         filename = _file_name(filename)
         sidecar = sidecar_name(filename)
@@ -1136,7 +1184,7 @@ class Network(object):
 
     def _sidecar(self):
         data = dict(self._data)
-        data['format'], data['version'] = _SIDECAR_FORMAT, _SIDECAR_VERSION
+        data['format'], data['version'] = _SIDECAR_FORMAT, 2 if self._chains.restricted else 1
         data['chains'] = self._chains.records()
         return data
 
@@ -1191,12 +1239,14 @@ def _check_sidecar(data, name):
         hops = len(stops_of) - 1 if isinstance(stops_of, list) else 0
         times = lambda x: isinstance(x, list) and len(x) == hops and all(whole(t) for t in x)  # noqa: E731
         choice = lambda x: isinstance(x, list) and len(x) == 2 and hexadecimal(x[0]) and index(trips)(x[1])  # noqa: E731
+        access = c.get('access', _usual_access([0, hops + 1]))
         if not (index(routes)(c.get('route')) and whole(c.get('node')) and c['node'] >= first and
                 hops >= 1 and all(index(stops)(s) for s in stops_of) and isinstance(runs, list) and
                 all(isinstance(c.get(k), list) and len(c[k]) == len(runs) for k in ('arrs', 'run_days', 'trips')) and
                 all(times(x) for x in runs) and all(times(x) for x in c['arrs']) and
                 all(hexadecimal(x) for x in c['run_days']) and
-                all(isinstance(x, list) and x and all(choice(y) for y in x) for x in c['trips'])):
+                all(isinstance(x, list) and x and all(choice(y) for y in x) for x in c['trips']) and
+                isinstance(access, list) and len(access) == hops + 1 and all(index(4)(x) for x in access)):
             fail('chain %d is not one of a network' % i)
         # The chains' nodes follow the stops' and the platforms', 2 * hops nodes per chain in order.
         if c['node'] != first:
@@ -1232,9 +1282,10 @@ def open(filename):
             raise ValueError('%s is not a network sidecar file: %s' % (sidecar, e))
     if not isinstance(data, dict) or data.get('format') != _SIDECAR_FORMAT:
         raise ValueError('%s is not a network sidecar file' % sidecar)
-    if data.get('version') != _SIDECAR_VERSION:
-        raise ValueError('%s has version %r; this vialto reads version %d' % (sidecar, data.get('version'),
-                                                                            _SIDECAR_VERSION))
+    version = data.get('version')
+    if isinstance(version, bool) or version not in _SIDECAR_VERSIONS:
+        raise ValueError('%s has version %r; this vialto reads versions %d to %d' % (
+            sidecar, version, _SIDECAR_VERSIONS[0], _SIDECAR_VERSIONS[-1]))
     _check_sidecar(data, sidecar)
     graph = vialto.Graph(filename)
     if graph.node_count() != data['nodes']:
@@ -1304,7 +1355,8 @@ def _build(table, feed, progress):
     node, edges = layout['nodes'], layout['edges']
     graph = vialto.Graph(0)
     _engine.add_chain_edges(graph, node, tuple(layout[k] for k in ('chain_node', 'chain_stop_begin', 'chain_run_begin',
-                                                                  'chain_arrive', 'departures', 'arrivals')),
+                                                                  'chain_arrive', 'departures', 'arrivals',
+                                                                  'chain_access')),
                             layout['run_days'])
     add = graph.add_edge
     free = vialto.Edge(duration=vialto.Duration(0))

@@ -8,8 +8,8 @@
 
 namespace {
 
-// trip_id,arrival_time,departure_time,stop_id,stop_sequence
-int const columns_of_header[] = {0, 4, 1, 2, 3};
+// trip_id,arrival_time,departure_time,stop_id,stop_sequence; no pickup_type or drop_off_type
+int const columns_of_header[] = {0, 4, 1, 2, 3, -1, -1};
 std::vector<std::string> const trips = {"T1", "T2", "Z\xc3\xbcrich 3", ""};
 std::vector<std::string> const stops = {"A", "B", "", "C"};  // stop 2 is a station
 char const header[] = "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n";
@@ -17,10 +17,11 @@ char const header[] = "trip_id,arrival_time,departure_time,stop_id,stop_sequence
 struct Result {
     bool read;
     std::vector<std::vector<int>> rows;  // trip, sequence, arrival, departure, stop
+    std::vector<std::int32_t> restriction;
 };
 
-Result read(std::string const &text, std::size_t chunk = 0) {
-    Stop_times_reader reader(trips, stops, columns_of_header);
+Result read(std::string const &text, std::size_t chunk = 0, int const (&positions)[7] = columns_of_header) {
+    Stop_times_reader reader(trips, stops, positions);
     bool going = true;
     if (!chunk) chunk = text.size() ? text.size() : 1;
     for (std::size_t at = 0; going && at < text.size(); at += chunk)
@@ -29,6 +30,7 @@ Result read(std::string const &text, std::size_t chunk = 0) {
     Stop_time_columns const &c = reader.columns;
     for (std::size_t i = 0; i < c.trip.size(); ++i)
         r.rows.push_back({c.trip[i], c.sequence[i], c.arrival[i], c.departure[i], c.stop[i]});
+    r.restriction = c.restriction;
     return r;
 }
 
@@ -107,4 +109,31 @@ TEST(StopTimesReader, LeavesTheUnusualToTheCarefulReader) {
     EXPECT_FALSE(read(nul).read);
     EXPECT_FALSE(read(std::string(header) + std::string(200000, 'x') + "\n").read);  // beyond the field limit
     EXPECT_FALSE(read("\"trip_id\nx\",arrival_time\n").read);  // a header of two lines
+}
+
+TEST(StopTimesReader, ReadsWhatVehiclesDoNotDoAtAStop) {
+    // trip_id,arrival_time,departure_time,stop_id,stop_sequence,pickup_type,drop_off_type
+    int const positions[] = {0, 4, 1, 2, 3, 5, 6};
+    std::string head = "trip_id,arrival_time,departure_time,stop_id,stop_sequence,pickup_type,drop_off_type\n";
+    std::string rows = "T1,07:00:00,07:00:00,A,1,0,1\n"   // nobody leaves at the first stop
+                       "T1,07:05:00,07:05:00,B,2,2,3\n"   // by phone, with the driver: possible
+                       "T1,07:09:00,07:09:00,C,3,1,\n"
+                       "T2,08:00:00,08:00:00,A,1,,\n"
+                       "T2,08:05:00,08:05:00,B,2,1,1\n";
+    for (std::size_t chunk : {0, 1, 5}) {
+        Result r = read(head + rows, chunk, positions);
+        ASSERT_TRUE(r.read) << chunk;
+        EXPECT_EQ(r.rows.size(), 5u);
+        EXPECT_EQ(r.restriction, (std::vector<std::int32_t>{Stop_time_columns::no_drop_off, 0,
+                                                             Stop_time_columns::no_pickup, 0,
+                                                             Stop_time_columns::no_pickup | Stop_time_columns::no_drop_off}));
+    }
+    // Until a row has a restriction there is no column: a feed with none carries none.
+    Result none = read(head + "T1,07:00:00,07:00:00,A,1,0,0\nT1,07:05:00,07:05:00,B,2,,2\n", 0, positions);
+    EXPECT_TRUE(none.read);
+    EXPECT_TRUE(none.restriction.empty());
+    Result late = read(head + "T1,07:00:00,07:00:00,A,1,0,0\nT1,07:05:00,07:05:00,B,2,1,0\n", 0, positions);
+    EXPECT_EQ(late.restriction, (std::vector<std::int32_t>{0, Stop_time_columns::no_pickup}));
+    for (char const *kind : {"4", "x", "-1", "+1", "1.0", "99999999999"})
+        EXPECT_FALSE(read(head + "T1,07:00:00,07:00:00,A,1," + kind + ",0\n", 0, positions).read) << kind;
 }

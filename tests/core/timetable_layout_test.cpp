@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "stop_times_reader.h"
 #include "timetable_layout.h"
 
 namespace {
@@ -27,6 +28,7 @@ Column<T> column(std::vector<T> const &v) {
 struct Feed {
     std::vector<std::int32_t> trip, sequence, arrival, departure, stop, trip_route, trip_service;
     std::vector<std::int32_t> frequency_trip, frequency_start, frequency_end, frequency_headway;
+    std::vector<std::int32_t> restriction;  // empty, or one per row
     std::vector<std::int32_t> route_type = {3};
     std::vector<Services> service_days = {days({0}), days({1})}, service_next_days = {days({1}), days({})};
 
@@ -62,6 +64,7 @@ struct Feed {
         t.arrival = column(arrival);
         t.departure = column(departure);
         t.stop = column(stop);
+        t.restriction = column(restriction);
         t.trip_route = column(trip_route);
         t.trip_service = column(trip_service);
         t.service_days = service_days;
@@ -249,18 +252,63 @@ TEST(TimetableLayout, ChainEdgesInOrder) {
     EXPECT_EQ(out(12).size(), 0u);  // arrival nodes get their changes and ends elsewhere
 }
 
+TEST(TimetableLayout, RunsThatTakeNobodyOnOrLetNobodyOffSomewhereLieInChainsOfTheirOwn) {
+    Feed f;
+    std::vector<std::pair<int, int>> times = {{hm(7, 0), hm(7, 0)}, {hm(7, 10), hm(7, 11)}, {hm(7, 40), hm(7, 40)}};
+    auto later = [&](int hours) {
+        auto t = times;
+        for (auto &p : t) p = {p.first + hours * 3600, p.second + hours * 3600};
+        return t;
+    };
+    f.run(times);
+    f.run(later(1));  // takes nobody on at stop 1
+    f.run(later(2));  // marks only what no run does anyway: off at its first stop, on at its last
+    f.run(later(3));  // lets nobody off at stop 1
+    int const no_pickup = Stop_time_columns::no_pickup, no_drop_off = Stop_time_columns::no_drop_off;
+    f.restriction = {0, 0, 0, 0, no_pickup, 0, no_drop_off, 0, no_pickup, 0, no_drop_off, 0};
+    Timetable_layout l = f.layout();
+    // The first and third trips share a chain; the usual access sorts first, then by access.
+    EXPECT_EQ(l.chain_run_begin, (Ints{0, 2, 3, 4}));
+    EXPECT_EQ(l.choice_trip, (Ints{0, 2, 3, 1}));
+    int const board = Timetable_layout::board, alight = Timetable_layout::alight, both = board | alight;
+    EXPECT_EQ(l.chain_access, (Ints{board, both, alight, board, board, alight, board, alight, alight}));
+    EXPECT_EQ(l.chain_node, (Ints{14, 18, 22}));
+    Graph_t g;
+    add_chain_edges(columns_of(l), g);
+    EXPECT_EQ(count_edges(g), l.edges);
+    EXPECT_EQ(l.edges, 3 * 7u - 2);
+    auto targets = [&](std::size_t v) {
+        std::vector<std::size_t> found;
+        for (auto [e, end] = boost::out_edges(v, g); e != end; ++e) found.push_back(boost::target(*e, g));
+        return found;
+    };
+    // Stop 1's departure node boards the chains that take travellers on there (L(1) = first node + 2).
+    EXPECT_EQ(targets(11), (std::vector<std::size_t>{14 + 2, 18 + 2}));
+    // R(1) of the chain that lets nobody off there only stays on board.
+    EXPECT_EQ(targets(18 + 1), (std::vector<std::size_t>{18 + 2}));
+    EXPECT_EQ(targets(22 + 1), (std::vector<std::size_t>{10, 22 + 2}));
+    // Without restrictions, or with those alone that change nothing, the layout is the plain one.
+    Feed plain = f;
+    plain.restriction.clear();
+    Feed marked = f;
+    marked.restriction = {no_drop_off, 0, no_pickup, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(plain.layout().chain_access, marked.layout().chain_access);
+    EXPECT_EQ(plain.layout().chain_run_begin, (Ints{0, 4}));
+}
+
 TEST(TimetableLayout, ChainEdgesRefuseColumnsThatDoNotFit) {
     Timetable_layout l = overtaking().layout();
     Graph_t g;
     add_chain_edges(columns_of(l), g);
     EXPECT_THROW(add_chain_edges(columns_of(l), g), std::invalid_argument);  // g has nodes
     Graph_t empty;
-    for (int bad = 0; bad < 4; ++bad) {
+    for (int bad = 0; bad < 5; ++bad) {
         Timetable_layout broken = l;
         if (bad == 0) broken.chain_arrive.pop_back();
         if (bad == 1) broken.departures.pop_back();
         if (bad == 2) broken.node_count = 20;
         if (bad == 3) broken.chain_arrive[0] = 21;
+        if (bad == 4) broken.chain_access.pop_back();
         EXPECT_THROW(add_chain_edges(columns_of(broken), empty), std::invalid_argument) << bad;
         EXPECT_EQ(boost::num_vertices(empty), 0u) << bad;
     }

@@ -27,7 +27,6 @@ from test_cli import run as run_cli
 TOWN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'data', 'gtfs', 'town')
 FIRST_DAY = datetime.date(2026, 3, 2)
 INF = float('inf')
-TIMES_LEFT_OUT = 'stops between timepoints without times'
 
 
 def hms(text):
@@ -76,22 +75,26 @@ class Model(object):
         self.mode = dict((t, route_type[r['route_id']]) for t, r in self.trips.items())
         times = {}
         for r in read_feed('stop_times.txt'):
+            # Whether the vehicle takes travellers on and lets them off there (types 2 and 3 by arrangement).
+            on, off = r.get('pickup_type') != '1', r.get('drop_off_type') != '1'
             times.setdefault(r['trip_id'], []).append(
-                (int(r['stop_sequence']), r['stop_id'], hms(r['arrival_time']), hms(r['departure_time'])))
+                (int(r['stop_sequence']), r['stop_id'], hms(r['arrival_time']), hms(r['departure_time']), on, off))
         frequencies = {}
         for r in read_feed('frequencies.txt'):
             frequencies.setdefault(r['trip_id'], []).append(
                 (hms(r['start_time']), hms(r['end_time']), int(r['headway_secs'])))
-        # A run: (trip, [(stop, arrival, departure)]) as it happens on its service day.
-        self.runs = []
+        # A run: (trip, [(stop, arrival, departure)]) as it happens on its service day; self.access[trip]
+        # tells per stop of the trip whether it takes travellers on and lets them off.
+        self.runs, self.access = [], {}
         for trip, rows in times.items():
             rows.sort()
+            self.access[trip] = dict((s, (on, off)) for _, s, _, _, on, off in rows)
             starts = [rows[0][3]]
             if trip in frequencies:
                 starts = [t for start, end, step in frequencies[trip] for t in range(start, end, step)]
             for start in starts:
                 shift = start - rows[0][3]
-                self.runs.append((trip, [(s, a + shift, d + shift) for _, s, a, d in rows]))
+                self.runs.append((trip, [(s, a + shift, d + shift) for _, s, a, d, _, _ in rows]))
 
     def runs_on(self, service, day):
         date = FIRST_DAY + datetime.timedelta(days=day)
@@ -152,13 +155,13 @@ class Model(object):
         connections = []
         for key, trip, stops in self.day_runs(day):
             for (s, _, d), (t, a, _) in zip(stops, stops[1:]):
-                connections.append((d, a, s, t, key))
+                connections.append((d, a, s, t, key, self.access[trip][s][0], self.access[trip][t][1]))
         connections.sort()
         boarded, arrived = set(), {}
-        for d, a, s, t, key in connections:
-            if key in boarded or ready.get(s, INF) <= d:
+        for d, a, s, t, key, on, off in connections:
+            if key in boarded or (on and ready.get(s, INF) <= d):
                 boarded.add(key)
-                if a < arrived.get(t, INF):
+                if off and a < arrived.get(t, INF):
                     arrived[t] = a
                     for q in self.platforms:
                         m = self.change(t, q)
@@ -339,7 +342,8 @@ class TownTest(unittest.TestCase):
 
 def write_random_feed(folder, seed):
     """A small feed of random trips on three routes over one pattern each (so that runs overtake and
-    stand at stops together), two stations with platforms and random transfer rows of every type."""
+    stand at stops together), two stations with platforms, random transfer rows of every type and
+    random pickup and drop-off types."""
     rng = random.Random(seed)
     stops = ['P%d' % i for i in range(10)]
     parent = {'P0': 'SA', 'P1': 'SA', 'P2': 'SB', 'P3': 'SB'}
@@ -356,6 +360,10 @@ def write_random_feed(folder, seed):
                            'sunday', 'start_date', 'end_date'],
           [['D', 1, 1, 1, 1, 1, 1, 1, '20260301', '20260331'], ['O', 1, 0, 1, 0, 1, 0, 1, '20260301', '20260331']])
     trips, times = [], []
+    kinds = random.Random(seed + 1000)  # pickup and drop-off types, apart from the other draws
+
+    def kind():
+        return kinds.choice(['', '', '', '0', '0', '1', '2', '3'])
     for route in ('A', 'B', 'C'):
         pattern = rng.sample(stops, 5)
         for k in range(16):
@@ -366,10 +374,11 @@ def write_random_feed(folder, seed):
                 arrival = t
                 t += rng.choice((0, 60, 600))
                 times.append([trip, '%d:%02d:%02d' % (arrival // 3600, arrival // 60 % 60, arrival % 60),
-                              '%d:%02d:%02d' % (t // 3600, t // 60 % 60, t % 60), stop, sequence])
+                              '%d:%02d:%02d' % (t // 3600, t // 60 % 60, t % 60), stop, sequence, kind(), kind()])
                 t += rng.randint(2, 15) * 60
     table('trips.txt', ['route_id', 'service_id', 'trip_id'], trips)
-    table('stop_times.txt', ['trip_id', 'arrival_time', 'departure_time', 'stop_id', 'stop_sequence'], times)
+    table('stop_times.txt', ['trip_id', 'arrival_time', 'departure_time', 'stop_id', 'stop_sequence', 'pickup_type',
+                             'drop_off_type'], times)
     places = stops + ['SA', 'SB']
     rows = {}
     for _ in range(25):
@@ -475,6 +484,9 @@ class FilesTest(unittest.TestCase):
             ('a run of no trip', lambda d: d['chains'][0]['trips'].__setitem__(0, []), 'chain 0 is not one of a network'),
             ('days that are not hexadecimal', lambda d: d['chains'][2]['run_days'].__setitem__(0, 'zz'), 'chain 2 is not'),
             ('a run without its last time', lambda d: d['chains'][0]['deps'][0].pop(), 'chain 0 is not'),
+            ('an access of another length', lambda d: d['chains'][0].__setitem__('access', [1]), 'chain 0 is not'),
+            ('an access beyond both', lambda d: d['chains'][0].__setitem__('access', [7] * len(d['chains'][0]['stops'])),
+             'chain 0 is not'),
             ('a chain moved', lambda d: d['chains'][1].__setitem__('node', d['chains'][1]['node'] + 2),
              'chain 1 starts at node'),
             ('a place fewer', lambda d: d['places'].pop(), 'chain 0 starts at node'),
@@ -618,6 +630,55 @@ class FilesTest(unittest.TestCase):
             paths = vialto.martins(net.node_of('CEN2'), net.end_of('AIR'), net.graph, clock(7), 0)
         self.assertEqual(paths[0].cost[0], 15 * 60 + 1)
 
+    def test_runs_take_nobody_on_or_let_nobody_off_where_the_feed_says(self):
+        # From Central at 07:05 to Park: 1-0700 arrives 07:20, the express 07:21, 1-0702 07:25.
+        feed = self.feed_copy()
+        path = os.path.join(feed, 'stop_times.txt')
+        with open(path) as f:
+            text = f.read()
+        arrivals, networks = [], []
+        for old, new in ((None, None),
+                         ('1-0700,07:10:00,07:11:00,CEN1,2,0', '1-0700,07:10:00,07:11:00,CEN1,2,1'),
+                         ('1-exp,07:21:00,07:22:00,PRK,30,', '1-exp,07:21:00,07:22:00,PRK,30,2,1')):
+            if old is not None:
+                self.assertIn(old, text)
+                text = text.replace(old, new).replace('pickup_type\n', 'pickup_type,drop_off_type\n', 1)
+            with open(path, 'w') as f:
+                f.write(text)
+            net = gtfs.load(feed, '2026-03-02')
+            with vialto.quiet():
+                paths = vialto.martins(net.node_of('CEN'), net.end_of('PRK'), net.graph, clock(7, 5), 0)
+            arrivals.append([clock(7, 5) + p.cost[0] for p in paths])
+            networks.append(net)
+            self.assertEqual(net.itinerary(paths[0], clock(7, 5), 0)[-1].trip, ('1-0700', '1-exp', '1-0702')[len(networks) - 1])
+        self.assertEqual(arrivals, [[clock(7, 20)], [clock(7, 21)], [clock(7, 25)]])
+        # A route that boards 1-0700 at Central is no route of the network any more, read back or not.
+        net = networks[1]
+        trips = [t[0] for t in net._data['trips']]
+        chains = net._chains
+        c = [k for k in range(len(chains)) if any(trips[t] == '1-0700' for _, t in chains.choices(k, 0))][0]
+        route_type = net._data['routes'][chains.route[c]][2]
+
+        def pair(stop):
+            return net._pair_base + 2 * net._pairs.index((net._index[stop], route_type))
+        first = chains.node[c]
+        route = [net.node_of('CEN'), pair('CEN1') + 1, first + 2, first + 3, pair('PRK'), net.end_of('PRK')]
+        target = os.path.join(self.dir, 'restricted.graph')
+        net.save(target)
+        with open(gtfs.sidecar_name(target)) as f:
+            self.assertEqual(json.load(f)['version'], 2)
+        with vialto.quiet():
+            again = gtfs.open(target)
+        self.assertEqual(again._sidecar(), net._sidecar())
+        for n in (net, again):
+            with self.assertRaises(ValueError) as caught:
+                n.itinerary(route, clock(7, 5), 0)
+            self.assertIn('no edge from node %d to node %d' % (route[1], route[2]), str(caught.exception))
+        # Without restrictions the sidecar is the version that earlier releases read.
+        networks[0].save(target)
+        with open(gtfs.sidecar_name(target)) as f:
+            self.assertEqual(json.load(f)['version'], 1)
+
     def test_stops_between_timepoints_take_times_by_distance_or_evenly(self):
         # 1-0700 leaves UNI at 07:00 and reaches MKT1 at 07:40; CEN1 and PRK between lose their times.
         # F-freq's OLD lies between PRK (leaving 06:09) and LIB (reached 06:20), which has no
@@ -663,6 +724,10 @@ class FilesTest(unittest.TestCase):
             ('stop_times.txt', '07:12:00,07:13:00,CEN1,20', '07:12:00,07:13:00,CEN1,10', 'line 8: stop_sequence 10'),
             ('stop_times.txt', '07:20:00,07:30:00,PRK', '07:20:00,07:05:00,PRK', 'line 4: departure_time is before'),
             ('stop_times.txt', '1-0700,07:40:00', '1-0700,07:25:00', 'line 5: arrival_time is before the departure'),
+            ('stop_times.txt', 'UNI,1,0', 'UNI,1,x', "stop_times.txt line 2: pickup_type 'x' is not a whole number"),
+            ('stop_times.txt', 'UNI,1,0', 'UNI,1,4', 'stop_times.txt line 2: pickup_type 4 is not one of 0 to 3'),
+            ('stop_times.txt', 'pickup_type\n1-0700,07:00:00,07:00:00,UNI,1,0', 'pickup_type,drop_off_type\n1-0700,07:00:00,07:00:00,UNI,1,0,-1',
+             'stop_times.txt line 2: drop_off_type -1 is not one of 0 to 3'),
             ('stop_times.txt', '1-0700,07:00:00,07:00:00', '1-0700,,', 'stop_times.txt line 2: the first stop time of trip '
              '1-0700 has no arrival_time or departure_time, which only stops between two timed ones may leave out'),
             ('stop_times.txt', '1-0700,07:55:00,07:55:00', '1-0700,,', 'stop_times.txt line 6: the last stop time of trip 1-0700'),
@@ -820,8 +885,8 @@ class BulkImportTest(unittest.TestCase):
 
     def test_every_run_lies_in_one_first_in_first_out_chain_with_its_edges(self):
         for feed in self.feeds():
-            net = gtfs.load(feed, '2026-03-02')
-            self.assertEqual(network_runs(net), model_runs(Model(feed)), feed)
+            net, model = gtfs.load(feed, '2026-03-02'), Model(feed)
+            self.assertEqual(network_runs(net), model_runs(model), feed)
             chains, graph = net._chains, net.graph
             self.assertEqual(list(chains.node), sorted(chains.node))
             for c in range(len(chains)):
@@ -843,10 +908,19 @@ class BulkImportTest(unittest.TestCase):
                     self.assertEqual(_engine.duration_state(ride[0][1].duration)[1],
                                      [(float(chains.departure(c, r, j)), float(chains.arrival(c, r, j)),
                                        format(chains.days(c, r), 'b')) for r in runs])
-                    self.assertIn(node + 2 * j, [t for t, _ in graph.out_edges(arrive[j] + 1)])  # boarding
-                for j in range(1, hops + 1):
-                    stay = [node + 2 * j] if j < hops else []
-                    self.assertEqual([t for t, _ in graph.out_edges(node + 2 * j - 1)], [arrive[j]] + stay)
+                # Every trip of the chain takes travellers on and lets them off where the chain does.
+                for j in range(hops + 1):
+                    access = (bool(chains.access(c, j) & 1), bool(chains.access(c, j) & 2))
+                    for r in runs:
+                        for _, trip in chains.choices(c, r):
+                            on, off = model.access[net._data['trips'][trip][0]][net.stops[stops[j]].id]
+                            self.assertEqual(access, (on and j < hops, off and j > 0), (feed, c, j))
+                    boarding = [t for t, _ in graph.out_edges(arrive[j] + 1)] if j < hops else []
+                    self.assertEqual(node + 2 * j in boarding, access[0])
+                    if j > 0:
+                        stay = [node + 2 * j] if j < hops else []
+                        self.assertEqual([t for t, _ in graph.out_edges(node + 2 * j - 1)],
+                                         [arrive[j]] * access[1] + stay)
 
     def test_a_saved_network_reads_back_to_the_same_chains(self):
         for number, feed in enumerate(self.feeds()):
@@ -859,7 +933,7 @@ class BulkImportTest(unittest.TestCase):
             self.assertEqual(network_runs(again), network_runs(net))
 
     def stop_times_variants(self):
-        # (what, change of the stop_times.txt bytes, read by the engine)
+        # (what, change of the stop_times.txt bytes, read by the engine, the town's network still)
         def quoted(data):
             return b'\r\n'.join(b','.join(b'"' + f + b'"' for f in line.split(b',')) if line else line
                                  for line in data.split(b'\n'))
@@ -870,18 +944,21 @@ class BulkImportTest(unittest.TestCase):
             random.Random(7).shuffle(rows)
             return b'\n'.join(lines[:1] + rows) + b'\n'
         return [
-            ('as written', lambda data: data, True),
-            ('quoted, with CRLF line ends', quoted, True),
+            ('as written', lambda data: data, True, True),
+            ('quoted, with CRLF line ends', quoted, True, True),
             ('a byte order mark, blank lines, no last line end',
-             lambda data: b'\xef\xbb\xbf' + data.replace(b'\n', b'\n\n', 4).rstrip(b'\n'), True),
-            ('spaces around fields', lambda data: data.replace(b',07:', b', 07:').replace(b',CEN1,', b',CEN1 ,'), True),
-            ('rows out of order', shuffled, True),
+             lambda data: b'\xef\xbb\xbf' + data.replace(b'\n', b'\n\n', 4).rstrip(b'\n'), True, True),
+            ('spaces around fields', lambda data: data.replace(b',07:', b', 07:').replace(b',CEN1,', b',CEN1 ,'), True, True),
+            ('rows out of order', shuffled, True, True),
             ('one time for both', lambda data: data.replace(b'1-0700,07:00:00,07:00:00,', b'1-0700,,07:00:00,').replace(
-                b'X-0715,07:30:00,07:30:00,', b'X-0715,07:30:00,,'), True),
-            (TIMES_LEFT_OUT, lambda data: data.replace(b'1-0700,07:10:00,07:11:00,', b'1-0700,,,').replace(
-                b'F-freq,06:15:00,06:15:00,', b'F-freq,,,'), True),
-            ('a sequence with a sign', lambda data: data.replace(b',CEN1,2,', b',CEN1,+2,'), False),
-            ('a quote inside an unused field', lambda data: data.replace(b',UNI,1,0', b',UNI,1,0"'), False),
+                b'X-0715,07:30:00,07:30:00,', b'X-0715,07:30:00,,'), True, True),
+            ('pickup and drop-off types', lambda data: data.replace(b'pickup_type\n', b'pickup_type,drop_off_type\n').replace(
+                b',CEN1,2,0\n', b',CEN1,2,1,1\n').replace(b',PRK,30,\n', b',PRK,30,3,1\n').replace(b',\n', b',,\n').replace(
+                b',0\n', b',0,2\n'), True, False),
+            ('stops between timepoints without times', lambda data: data.replace(b'1-0700,07:10:00,07:11:00,', b'1-0700,,,').replace(
+                b'F-freq,06:15:00,06:15:00,', b'F-freq,,,'), True, False),
+            ('a sequence with a sign', lambda data: data.replace(b',CEN1,2,', b',CEN1,+2,'), False, True),
+            ('a quote inside an unused field', lambda data: data.replace(b',UNI,1,0', b',UNI,1,0,x"y'), False, True),
         ]
 
     def load_both_ways(self, feed):
@@ -911,7 +988,7 @@ class BulkImportTest(unittest.TestCase):
             return graph, f.read()
 
     def test_the_engine_reader_gives_the_careful_readers_network(self):
-        for what, change, by_engine in self.stop_times_variants():
+        for what, change, by_engine, town in self.stop_times_variants():
             feed = os.path.join(self.dir, 'feed')
             shutil.copytree(TOWN, feed)
             path = os.path.join(feed, 'stop_times.txt')
@@ -922,7 +999,7 @@ class BulkImportTest(unittest.TestCase):
             fast, careful, engine_read = self.load_both_ways(feed)
             self.assertEqual(engine_read, by_engine, what)
             self.assertEqual(self.saved(fast, 'fast.graph'), self.saved(careful, 'careful.graph'), what)
-            if what != TIMES_LEFT_OUT:  # every other variant keeps the town's times
+            if town:
                 self.assertEqual(fast.summary, gtfs.load(TOWN, '2026-03-02').summary, what)
             shutil.rmtree(feed)
 
