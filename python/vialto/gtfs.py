@@ -184,10 +184,11 @@ class _Feed(object):
         entry = self._names[name]
         if self._zip is not None:
             raw = self._member(name)
-            return raw if _PY2 else _Member(io.TextIOWrapper(raw.stream, encoding='utf-8-sig', newline=_ROW_END), name)
+            return raw if _PY2 else _Member(io.TextIOWrapper(raw.stream, encoding='utf-8-sig', errors='surrogateescape',
+                                                             newline=_ROW_END), name)
         if _PY2:
             return _text_file(entry, 'rb')
-        return io.open(entry, 'r', encoding='utf-8-sig', newline=_ROW_END)
+        return io.open(entry, 'r', encoding='utf-8-sig', errors='surrogateescape', newline=_ROW_END)
 
     def table(self, name, required, optional=()):
         """(reader, column positions) of a file; FeedError when it or a required column is missing."""
@@ -318,13 +319,23 @@ def _not_utf8(feed, name):
 _UNLIKE_BYTES = re.compile(b'[\x1c-\x1f\x80-\xff]')
 
 
+# Bytes that are not UTF-8, as Python 3 decodes them to keep reading (errors='surrogateescape'): so
+# the first row that holds some is found as Python 2 finds it, rather than wherever the decoder's
+# block of the file began.
+_ESCAPED = None if _PY2 else re.compile(u'[\udc80-\udcff]')
+
+
 def _checked(row):
     """The row as Python 3 reads it, under either interpreter: Python 3 decodes the whole file as UTF-8
     and strips every Unicode space from a field, while Python 2's csv module stops at NUL. So a feed
-    gives the same network, or none, under both. Raises UnicodeDecodeError or csv.Error."""
+    gives the same network, or none, and the same first problem, under both. Raises
+    UnicodeDecodeError or csv.Error."""
     if not _PY2:
-        if '\x00' in ','.join(row):
+        text = ','.join(row)
+        if '\x00' in text:
             raise csv.Error('line contains NUL')
+        if not text.isascii() and _ESCAPED.search(text):
+            raise UnicodeDecodeError('utf-8', b'', 0, 1, 'not UTF-8')
         return row
     if not _UNLIKE_BYTES.search(','.join(row)):
         return row  # plain ASCII, the common row: nothing to change

@@ -761,6 +761,11 @@ class FilesTest(unittest.TestCase):
             ('trips.txt', 'R1,WK,1-exp,Airport express,S1', 'R1,WK,1-exp,Airport express,S\xff1',
              'trips.txt line 3: text that is not UTF-8'),
             ('stops.txt', 'ZOO,Zoo,', 'ZOO,Zo\ro,', 'stops.txt line 10: unreadable row: new-line character seen in unquoted field'),
+            # Python 3 decodes a block at a time: text that is not UTF-8 further down was found first there.
+            ('calendar_dates.txt', 'date,exception_type\nWK,20260304,2\nWE', 'dat,exception_type\nWK,20260304,2\nW\xff',
+             "calendar_dates.txt line 1: missing column 'date'"),
+            ('calendar_dates.txt', 'WE,20260304,1', 'WE,2026030,1\nW\xff',
+             "calendar_dates.txt line 3: date '2026030' is malformed"),
             ('transfers.txt', 'CEN,MKT,2,600', 'CEN,MKT,2,1_0', "transfers.txt line 4: min_transfer_time '1_0' is not a whole number"),
             ('stops.txt', '48.8400,2.3400', '4_8.8400,2.3400', "stops.txt line 9: stop_lat '4_8.8400' is not a number"),
             ('stop_times.txt', '1-0700,07:10:00', '1-0700,07:1\xd9\xa5:00', "stop_times.txt line 3: arrival_time '07:1"),
