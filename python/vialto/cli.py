@@ -5,6 +5,7 @@ engine's `matrix` and `isochrone` commands (in vialto.cli_engine)."""
 from __future__ import print_function
 
 import argparse
+import errno
 import os
 import sys
 
@@ -14,6 +15,9 @@ from vialto.report import OBJECTIVE_NAMES, digits_only, format_clock, format_tab
 
 # Exit statuses, also listed in --help.
 ROUTES_FOUND, NO_ROUTE, BAD_INPUT = 0, 1, 2
+# The reader of standard output went away before the end (`... | head`): the shell's status for a
+# program stopped by SIGPIPE, with no traceback.
+CUT_SHORT = 128 + 13
 INT_MAX = 2 ** 31 - 1
 FLOAT_MAX = 3.4028234663852886e38  # the largest limit the module's 32-bit float conversion takes
 
@@ -240,17 +244,30 @@ def main(argv=None, prog=None):
     messages (default: `<interpreter> -m vialto`)."""
     argv = sys.argv[1:] if argv is None else argv
     from vialto import cli_engine
-    if argv and argv[0] in cli_engine.COMMANDS:
-        return cli_engine.main(argv, prog)
     try:
-        args = parse_route_args(argv, prog)
-        if args.command == 'import-gtfs':
-            return gtfs_cli.import_feed(args, UsageError)
-        return route(args)
-    except UsageError as e:
-        sys.stdout.flush()
-        sys.stderr.write('vialto: error: %s\n' % e)
-        return BAD_INPUT
+        if argv and argv[0] in cli_engine.COMMANDS:
+            return cli_engine.main(argv, prog)
+        try:
+            args = parse_route_args(argv, prog)
+            if args.command == 'import-gtfs':
+                return gtfs_cli.import_feed(args, UsageError)
+            return route(args)
+        except UsageError as e:
+            sys.stdout.flush()
+            sys.stderr.write('vialto: error: %s\n' % e)
+            return BAD_INPUT
+    except (IOError, OSError) as e:
+        if e.errno != errno.EPIPE:
+            raise
+        # Later writes, and the interpreter's last flush, go nowhere rather than fail again.
+        try:
+            sys.stdout.flush()
+        except (IOError, OSError):
+            pass
+        null = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(null, sys.stdout.fileno())
+        os.close(null)
+        return CUT_SHORT
 
 
 def console():

@@ -1,9 +1,12 @@
 """The command-line tools over the engine: `matrix` (a travel-time matrix as CSV), `isochrone` (the nodes
-reachable within a time) and the itinerary lines of `route --itinerary`."""
+reachable within a time) and the itinerary lines of `route --itinerary`. On a network from import-gtfs
+both take stop ids or exact stop names and answer between stops."""
 from __future__ import print_function
 
 import argparse
+import csv
 import math
+import os
 import sys
 
 from vialto.cli import BAD_INPUT, UsageError, _clock, _day, _node, build_parser, load_graph
@@ -54,13 +57,15 @@ def _minutes(text):
 
 
 def add_commands(commands):
-    """Adds the matrix and isochrone commands to the subparsers of the command-line parser."""
+    """Adds the matrix and isochrone commands to the subparsers of the command-line parser. Their --from
+    and --to are read once the graph file shows whether they are node indices or stops."""
     def common(parser, many):
         parser.add_argument('graph_file', metavar='GRAPH_FILE', help='graph file written by Graph.save')
         parser.add_argument('--from', dest='source', metavar='NODES' if many else 'N', required=True,
-                            type=_nodes if many else _node,
-                            help='origin nodes: indices and ranges such as 0,5,10-12, or all' if many
-                            else 'start node index')
+                            help='origin nodes: indices and ranges such as 0,5,10-12, or all (for a network '
+                                 'from import-gtfs: stop ids or exact stop names such as UNI,Central, or all)'
+                            if many else 'start node index (for a network from import-gtfs: a stop id or exact '
+                                         'stop name)')
         parser.add_argument('--at', metavar='HH:MM', type=_clock, required=True, help='departure time')
         parser.add_argument('--day', metavar='D', type=_day, required=True, help='day index 0 to 127')
 
@@ -69,7 +74,7 @@ def add_commands(commands):
         description='Writes one CSV line "origin,destination,seconds" per pair (inf where unreachable), '
                     'after a header line, and a progress bar on a terminal\'s standard error. Exit status: 0 done, 2 bad input (one line on standard error).')
     common(matrix, True)
-    matrix.add_argument('--to', dest='targets', metavar='NODES', type=_nodes, required=True,
+    matrix.add_argument('--to', dest='targets', metavar='NODES', required=True,
                         help='destination nodes, as for --from')
     matrix.add_argument('--threads', metavar='K', type=_threads, default=None,
                         help='search threads (default: every core)')
@@ -110,6 +115,46 @@ def _cell(seconds):
     return 'inf' if math.isinf(seconds) else '%.10g' % seconds
 
 
+class _Output(object):
+    """Where the matrix goes: standard output, or the file of -o, written under a temporary name and
+    renamed once complete, so that a failure leaves no partial matrix nor half an earlier one;
+    UsageError when it cannot be written. Anything but a plain file (a device such as /dev/null, a
+    pipe, a link) is written in place: a rename would put a file where it stands."""
+
+    def __init__(self, path):
+        self.path = path
+        plain = path is not None and (not os.path.lexists(path) or
+                                      (os.path.isfile(path) and not os.path.islink(path)))
+        self.temporary = '%s.tmp%d' % (path, os.getpid()) if plain else path
+
+    def __enter__(self):
+        if self.path is None:
+            return sys.stdout
+        try:
+            self.stream = open(self.temporary, 'w')
+        except (IOError, OSError) as e:
+            raise UsageError('cannot write %s: %s' % (self.path, e.strerror or e))
+        return self.stream
+
+    def __exit__(self, kind, error, traceback):
+        if self.path is None:
+            return False
+        try:
+            try:
+                self.stream.close()
+                if kind is None and self.temporary != self.path:
+                    os.rename(self.temporary, self.path)
+            except (IOError, OSError) as e:
+                if kind is None:
+                    raise UsageError('cannot write %s: %s' % (self.path, e.strerror or e))
+        finally:
+            if self.temporary != self.path and os.path.exists(self.temporary):
+                os.remove(self.temporary)
+        if isinstance(error, (IOError, OSError)):
+            raise UsageError('cannot write %s: %s' % (self.path, error.strerror or error))
+        return False
+
+
 def matrix(args):
     """Runs the matrix command for parsed arguments; returns the exit status."""
     import vialto
@@ -118,26 +163,31 @@ def matrix(args):
     targets = _check_nodes(graph, '--to', args.targets)
     if not origins:
         raise UsageError('--from: no origin node')
-    out = open(args.output, 'w') if args.output else sys.stdout
-    progress = sys.stderr.isatty() and len(origins) > CHUNK
-    try:
+    with _Output(args.output) as out:
         out.write('origin,destination,seconds\n')
-        for start in range(0, len(origins), CHUNK):
-            part = origins[start:start + CHUNK]
-            rows = vialto.travel_time_matrix(graph, part, targets, args.at, args.day, threads=args.threads)
-            for origin, row in zip(part, rows):
-                out.write(''.join('%d,%d,%s\n' % (origin, t, _cell(s)) for t, s in zip(targets, row)))
-            if progress:
-                done = start + len(part)
-                bar = '#' * (30 * done // len(origins))
-                sys.stderr.write('\r[%-30s] %d/%d origins' % (bar, done, len(origins)))
-                sys.stderr.flush()
-        if progress:
-            sys.stderr.write('\n')
-    finally:
-        if out is not sys.stdout:
-            out.close()
+
+        def write(origin, row):
+            out.write(''.join('%d,%d,%s\n' % (origin, t, _cell(s)) for t, s in zip(targets, row)))
+        _write_rows(origins, lambda part: vialto.travel_time_matrix(graph, part, targets, args.at, args.day,
+                                                                    threads=args.threads), write)
     return 0
+
+
+def _write_rows(origins, rows_of, write):
+    """Writes the matrix rows of the origins, CHUNK origins per search call, with a progress bar on a
+    terminal's standard error for more than one call."""
+    progress = sys.stderr.isatty() and len(origins) > CHUNK
+    for start in range(0, len(origins), CHUNK):
+        part = origins[start:start + CHUNK]
+        for origin, row in zip(part, rows_of(part)):
+            write(origin, row)
+        if progress:
+            done = start + len(part)
+            bar = '#' * (30 * done // len(origins))
+            sys.stderr.write('\r[%-30s] %d/%d origins' % (bar, done, len(origins)))
+            sys.stderr.flush()
+    if progress:
+        sys.stderr.write('\n')
 
 
 def isochrone(args):
@@ -154,11 +204,78 @@ def isochrone(args):
     return 0
 
 
+def _read_nodes(args, parser):
+    """Reads --from and --to of a plain graph file as node indices, refused in the words the parser
+    gives a bad value."""
+    flags = [('--from', 'source', _nodes if args.command == 'matrix' else _node)]
+    if args.command == 'matrix':
+        flags.append(('--to', 'targets', _nodes))
+    for flag, attribute, read in flags:
+        try:
+            setattr(args, attribute, read(getattr(args, attribute)))
+        except argparse.ArgumentTypeError as e:
+            raise UsageError('argument %s: %s (see %s %s --help)' % (flag, e, parser.prog, args.command))
+
+
+def _stops(network, flag, text):
+    """The stop ids of a --from or --to list: 'all' (every stop and station), or ids and exact names
+    separated by commas."""
+    if text.strip() == 'all':
+        return [network.stops[i].id for i in network._places]
+    found = []
+    for part in text.split(','):
+        try:
+            found.append(network.find(part.strip()))
+        except KeyError as e:
+            raise UsageError('%s: %s' % (flag, e.args[0]))
+    return found
+
+
+def network_matrix(args, network):
+    """The matrix command on a network from import-gtfs: travel times between stops, by stop id."""
+    origins = _stops(network, '--from', args.source)
+    targets = _stops(network, '--to', args.targets)
+    with _Output(args.output) as out:
+        csv_rows = csv.writer(out, lineterminator='\n').writerows
+        csv_rows([['origin', 'destination', 'seconds']])
+
+        def write(origin, row):
+            csv_rows([origin, target, _cell(seconds)] for target, seconds in zip(targets, row))
+        _write_rows(origins, lambda part: network.travel_time_matrix(part, targets, args.at, args.day,
+                                                                     threads=args.threads), write)
+    return 0
+
+
+def network_isochrone(args, network):
+    """The isochrone command on a network from import-gtfs: the stops and stations reached in time."""
+    from vialto.gtfs_cli import stop_name
+    source = _stops(network, '--from', args.source)
+    if len(source) != 1:
+        raise UsageError('--from: one stop or station, not %d' % len(source))
+    reached = network.isochrone(source[0], args.at, args.day, args.within * 60)
+    index = dict((s.id, s) for s in network.stops)
+    print('%d stop%s within %g minutes of %s leaving at %s on day %d:'
+          % (len(reached), '' if len(reached) == 1 else 's', args.within, stop_name(index[source[0]]),
+             format_clock(args.at), args.day))
+    for stop, seconds in reached:
+        print('  %6s  %s' % (format_duration(seconds), stop_name(index[stop])))
+    return 0
+
+
 def main(argv, prog=None):
     """Parses and runs one engine command (prog names the program in messages, as for vialto.cli.main);
     bad input is reported in one line with exit status 2."""
     try:
-        args = build_parser(prog).parse_args(argv)
+        parser = build_parser(prog)
+        args = parser.parse_args(argv)
+        from vialto import gtfs
+        if os.path.isfile(gtfs.sidecar_name(args.graph_file)):
+            import vialto
+            from vialto import gtfs_cli
+            with vialto.quiet():
+                network = gtfs_cli.load_network(args.graph_file, UsageError)
+            return network_matrix(args, network) if args.command == 'matrix' else network_isochrone(args, network)
+        _read_nodes(args, parser)
         return matrix(args) if args.command == 'matrix' else isochrone(args)
     except UsageError as e:
         sys.stdout.flush()

@@ -1044,6 +1044,29 @@ class Network(object):
         position = (offset + 1) // 2
         return ('leave' if offset % 2 == 0 else 'reach', self._chains.stop(c, position), c, position)
 
+    # Many journeys at once
+
+    def travel_time_matrix(self, origins, destinations, time, day, threads=None, client=None):
+        """Earliest-arrival travel times in seconds (inf where unreachable) from each origin stop or
+        station to each destination, leaving at time on day: one row per origin, in the order given.
+
+        origins and destinations are stop ids (KeyError for an unknown one); threads and client are
+        those of vialto.travel_time_matrix, which this calls between their start and end nodes.
+        """
+        from vialto.engine import travel_time_matrix
+        return travel_time_matrix(self.graph, [self.node_of(x) for x in origins],
+                                  [self.end_of(y) for y in destinations], time, day, threads=threads,
+                                  client=client)
+
+    def isochrone(self, stop_id, time, day, limit):
+        """[(stop id, seconds)] of the stops and stations that journeys leaving stop_id at time on day
+        reach within limit seconds, by travel time, then in file order (the origin itself only where a
+        journey comes back to it, since every journey rides)."""
+        from vialto.engine import isochrone
+        reached = isochrone(self.graph, self.node_of(stop_id), time, day, limit)
+        return [(self.stops[self._places[node // 2]].id, seconds) for node, seconds in reached
+                if node < self._pair_base and node % 2 == 1]
+
     # Itineraries
 
     def _trace(self, nodes, time, day):

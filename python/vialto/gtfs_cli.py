@@ -84,10 +84,7 @@ def open_network(args, usage_error):
     from vialto import gtfs
     if not os.path.isfile(gtfs.sidecar_name(args.graph_file)):
         return None
-    try:
-        network = gtfs.open(args.graph_file)
-    except Exception as e:
-        raise usage_error('cannot load network %s: %s' % (args.graph_file, ' '.join(str(e).split())))
+    network = load_network(args.graph_file, usage_error)
     for flag, attribute in (('--from', 'source'), ('--to', 'target')):
         try:
             setattr(args, attribute, network.find(getattr(args, attribute)))
@@ -96,14 +93,24 @@ def open_network(args, usage_error):
     return network
 
 
-def _name(stop):
+def load_network(filename, usage_error):
+    """The network saved as filename; one that cannot be read raises usage_error."""
+    from vialto import gtfs
+    try:
+        return gtfs.open(filename)
+    except Exception as e:
+        raise usage_error('cannot load network %s: %s' % (filename, ' '.join(str(e).split())))
+
+
+def stop_name(stop):
+    """'Name (id)' of a Stop record, or the id alone where the name adds nothing."""
     return '%s (%s)' % (stop.name, stop.id) if stop.name and stop.name != stop.id else stop.id
 
 
 def ends_text(network, source, target):
     """'Name (id) to Name (id)' of two stop ids."""
     index = dict((s.id, s) for s in network.stops)
-    return '%s to %s' % (_name(index[source]), _name(index[target]))
+    return '%s to %s' % (stop_name(index[source]), stop_name(index[target]))
 
 
 def legs_summary(legs):
@@ -125,11 +132,11 @@ def itinerary_lines(legs):
         times = '%s-%s' % (format_clock(leg.departure), format_clock(leg.arrival))
         if leg.kind == 'ride':
             text = 'ride %s to %s (trip %s) from %s to %s' % (leg.route, leg.headsign or '?', leg.trip,
-                                                              _name(leg.origin), _name(leg.destination))
+                                                              stop_name(leg.origin), stop_name(leg.destination))
         elif leg.kind == 'walk':
             distance = '' if leg.distance is None else ' %.0f m' % leg.distance
-            text = 'walk%s from %s to %s' % (distance, _name(leg.origin), _name(leg.destination))
+            text = 'walk%s from %s to %s' % (distance, stop_name(leg.origin), stop_name(leg.destination))
         else:
-            text = 'wait at %s' % _name(leg.origin)
+            text = 'wait at %s' % stop_name(leg.origin)
         lines.append('%s  %s' % (times, text))
     return lines

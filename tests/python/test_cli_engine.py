@@ -1,13 +1,20 @@
-"""The engine's command-line tools: `matrix` and `isochrone`, `route --itinerary`, and their bad input."""
+"""The engine's command-line tools: `matrix` and `isochrone`, `route --itinerary`, and their bad input;
+the same commands between the stops of a network from import-gtfs."""
 import csv
 import os
+import resource
+import signal
+import subprocess
+import sys
 import unittest
 
 import vialto
+import vialto.gtfs as gtfs
 
 import test_cli
 from helpers import assert_bad_input, per_python
 from test_cli import run
+from test_gtfs import TOWN, Model, clock
 
 
 class EngineCommandsTest(unittest.TestCase):
@@ -96,6 +103,105 @@ class EngineCommandsTest(unittest.TestCase):
             (['isochrone', self.graph, '--from', '0', '--within', '5', '--at', '25h'], "malformed time '25h'"),
         ]
         assert_bad_input(self, run, cases)
+
+    def test_a_matrix_file_is_whole_or_not_written(self):
+        target = os.path.join(self.dir, 'matrix.csv')
+        with open(target, 'w') as f:
+            f.write('an earlier matrix\n')
+        when = ['--at', '08:00', '--day', '0']
+
+        def small_files():  # writes beyond 100 bytes fail, as on a full disk
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (100, 100))
+        process = subprocess.Popen([sys.executable, '-m', 'vialto', 'matrix', self.graph, '--from', 'all', '--to',
+                                    'all', '-o', target] + when, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=small_files)
+        out, err = process.communicate()
+        self.assertEqual(process.returncode, 2, err)
+        self.assertIn('vialto: error: cannot write %s: ' % target, err.decode('utf-8'))
+        with open(target) as f:
+            self.assertEqual(f.read(), 'an earlier matrix\n')
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(set(os.listdir(self.dir)) - set(
+            n for n in os.listdir(self.dir) if '.tmp' in n)))
+        # A device is written in place: a file renamed over it would take its place.
+        for device, status, words in (('/dev/full', 2, 'cannot write /dev/full: '), ('/dev/null', 0, '')):
+            code, out, err = run('matrix', self.graph, '--from', 'all', '--to', 'all', '-o', device, *when)
+            self.assertEqual((code, words in err), (status, True), err)
+            self.assertFalse(os.path.isfile(device))
+        assert_bad_input(self, run, [(['matrix', self.graph, '--from', '0', '--to', '1', '-o',
+                                       os.path.join(self.dir, 'none', 'm.csv')] + when, 'cannot write')])
+
+    def test_a_reader_that_stops_early_ends_the_command_quietly(self):
+        # `vialto matrix ... | head -1`: the rest goes nowhere, with the status of a program that SIGPIPE
+        # stopped and no traceback.
+        process = subprocess.Popen([sys.executable, '-m', 'vialto', 'matrix', self.graph, '--from', 'all', '--to',
+                                    'all', '--at', '08:00', '--day', '0'], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, bufsize=0)
+        self.assertEqual(process.stdout.readline(), b'origin,destination,seconds\n')
+        process.stdout.close()
+        err = process.stderr.read()
+        process.wait()
+        self.assertEqual((process.returncode, err), (141, b''))
+
+
+class NetworkCommandsTest(unittest.TestCase):
+    """matrix and isochrone on a network from import-gtfs: between stops, named by id or name, with
+    the journey model's earliest arrivals."""
+
+    @classmethod
+    def setUpClass(cls):
+        import tempfile
+        cls.dir = tempfile.mkdtemp()
+        cls.graph = os.path.join(cls.dir, 'town.graph')
+        with vialto.quiet():
+            gtfs.load(TOWN, '2026-03-02').save(cls.graph)
+        cls.model = Model(TOWN)
+
+    @classmethod
+    def tearDownClass(cls):
+        import shutil
+        shutil.rmtree(cls.dir)
+
+    def test_matrix_between_stops_holds_the_models_earliest_arrivals(self):
+        for time, day in ((clock(7), 0), (clock(10), 5)):
+            status, out, err = run('matrix', self.graph, '--from', 'UNI,Central,ZOO', '--to', 'all', '--at',
+                                   str(time), '--day', str(day))
+            self.assertEqual((status, err), (0, ''))
+            rows = list(csv.reader(out.splitlines()))
+            self.assertEqual(rows[0], ['origin', 'destination', 'seconds'])
+            with open(os.path.join(TOWN, 'stops.txt')) as f:
+                places = [s['stop_id'] for s in csv.DictReader(f) if s['location_type'] in ('', '0', '1')]
+            expected = []
+            for origin in ('UNI', 'CEN', 'ZOO'):
+                earliest = self.model.earliest(origin, time, day)
+                expected += [[origin, p, '%.10g' % (earliest[p] - time) if p in earliest else 'inf'] for p in places]
+            self.assertEqual(rows[1:], expected)
+            self.assertTrue(any(r[2] != 'inf' for r in rows[1:]) and any(r[2] == 'inf' for r in rows[1:]))
+
+    def test_isochrone_lists_the_stops_reached_in_time(self):
+        status, out, err = run('isochrone', self.graph, '--from', 'University', '--at', '07:00', '--day', '0',
+                               '--within', '20')
+        self.assertEqual((status, err), (0, ''))
+        lines = out.splitlines()
+        earliest = self.model.earliest('UNI', clock(7), 0)
+        within = sorted((earliest[p] - clock(7), p) for p in earliest if earliest[p] - clock(7) <= 20 * 60)
+        self.assertEqual(lines[0], '%d stops within 20 minutes of University (UNI) leaving at 07:00 on day 0:'
+                         % len(within))
+        self.assertEqual([line.split()[-1].strip('()') for line in lines[1:]], [p for _, p in within])
+        self.assertEqual(lines[1].split()[0], '%d:%02d' % divmod(int(within[0][0]) // 60, 60))
+        with vialto.quiet():
+            net = gtfs.open(self.graph)
+        self.assertEqual(net.isochrone('UNI', clock(7), 0, 20 * 60), [(p, t) for t, p in within])
+
+    def test_unknown_or_too_many_stops(self):
+        when = ['--at', '07:00', '--day', '0']
+        assert_bad_input(self, run, [
+            (['matrix', self.graph, '--from', 'UNI,MARS', '--to', 'all'] + when,
+             "--from: no stop or station with the id or name 'MARS'"),
+            (['matrix', self.graph, '--from', 'UNI', '--to', '0-5'] + when, "--to: no stop or station"),
+            (['isochrone', self.graph, '--from', 'UNI,CEN', '--within', '5'] + when, '--from: one stop or station, not 2'),
+            (['isochrone', self.graph, '--from', 'UNI', '--within', '-5'] + when, "invalid time limit '-5'"),
+        ])
 
 
 if __name__ == '__main__':
