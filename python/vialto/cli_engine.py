@@ -11,6 +11,7 @@ import sys
 
 from vialto.cli import BAD_INPUT, UsageError, _clock, _day, _node, build_parser, load_graph
 from vialto.report import format_clock, format_duration, real_number, whole_number
+from vialto.streams import renames_into_place
 
 COMMANDS = ('matrix', 'isochrone')
 # Origins per search call of the matrix command: the progress bar moves once per chunk.
@@ -123,8 +124,7 @@ class _Output(object):
 
     def __init__(self, path):
         self.path = path
-        plain = path is not None and (not os.path.lexists(path) or
-                                      (os.path.isfile(path) and not os.path.islink(path)))
+        plain = path is not None and renames_into_place(path)
         self.temporary = '%s.tmp%d' % (path, os.getpid()) if plain else path
 
     def __enter__(self):

@@ -57,6 +57,7 @@ from collections import namedtuple
 import vialto
 from vialto import _engine
 from vialto.report import real_number, whole_number
+from vialto.streams import renames_into_place
 
 __all__ = ['FeedError', 'Stop', 'Leg', 'Network', 'load', 'open', 'sidecar_name']
 
@@ -1204,16 +1205,19 @@ class Network(object):
         """
         filename = _file_name(filename)
         sidecar = sidecar_name(filename)
-        temporary = [filename + '.tmp%d' % os.getpid(), sidecar + '.tmp%d' % os.getpid()]
+        # A device or a link (say -o /dev/null) is written in place: a rename would replace it.
+        temporary = [name + '.tmp%d' % os.getpid() if renames_into_place(name) else name
+                     for name in (filename, sidecar)]
         try:
             self.graph.save(temporary[0])
             with _text_file(temporary[1], 'w') as out:
                 json.dump(self._sidecar(), out, separators=(',', ':'))
-            os.rename(temporary[0], filename)
-            os.rename(temporary[1], sidecar)
+            for name, final in zip(temporary, (filename, sidecar)):
+                if name != final:
+                    os.rename(name, final)
         finally:
-            for name in temporary:
-                if os.path.exists(name):
+            for name, final in zip(temporary, (filename, sidecar)):
+                if name != final and os.path.exists(name):
                     os.remove(name)
 
     def _sidecar(self):

@@ -1,4 +1,5 @@
-"""quiet(): keeps the library's progress lines off the process's standard output."""
+"""quiet(): keeps the library's progress lines off the process's standard output; and where a file
+written under a temporary name may be renamed into place."""
 import contextlib
 import errno
 import os
@@ -6,6 +7,13 @@ import sys
 import threading
 
 __all__ = ['quiet']
+
+
+def renames_into_place(path):
+    """Whether a file written under a temporary name may be renamed to path: nothing is there, or a
+    plain file. A device (/dev/null), a pipe or a link must be written in place, or the rename would
+    put a file where it stands."""
+    return not os.path.lexists(path) or (os.path.isfile(path) and not os.path.islink(path))
 
 
 def _flush_all():

@@ -459,6 +459,22 @@ class FilesTest(unittest.TestCase):
             with vialto.quiet():
                 self.assertEqual(gtfs.open(target)._sidecar(), net._sidecar())
 
+    def test_save_through_links_keeps_them_links(self):
+        # A rename into place would put plain files where the links stand.
+        net = gtfs.load(TOWN, '2026-03-02')
+        real = os.path.join(self.dir, 'real')
+        os.mkdir(real)
+        target = os.path.join(self.dir, 'town.graph')
+        for link, name in ((target, 'graph'), (gtfs.sidecar_name(target), 'sidecar')):
+            open(os.path.join(real, name), 'w').close()
+            os.symlink(os.path.join(real, name), link)
+        net.save(target)
+        self.assertTrue(os.path.islink(target) and os.path.islink(gtfs.sidecar_name(target)))
+        self.assertTrue(os.path.getsize(os.path.join(real, 'graph')) > 0)
+        with vialto.quiet():
+            self.assertEqual(gtfs.open(target)._sidecar(), net._sidecar())
+        self.assertEqual(sorted(os.listdir(real)), ['graph', 'sidecar'])
+
     def test_open_refuses_a_foreign_or_mismatched_sidecar(self):
         net = gtfs.load(TOWN, '2026-03-02')
         target = os.path.join(self.dir, 'town.graph')
