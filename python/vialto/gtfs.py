@@ -587,8 +587,11 @@ class _Timetable(object):
             columns = tuple(array.array('i', c) for c in self._read_stop_times_slowly(feed))
             if progress is not None:
                 progress(total, total)
+        self.interpolated = 0  # stop times whose times were interpolated
         if _untimed(columns[2]):
             self._interpolate(feed, columns)
+        restrictions = columns[5] if len(columns) > 5 else ()
+        self.restricted = len(restrictions) - restrictions.count(0) if restrictions else 0
         self.stop_times = columns
 
     def _interpolate(self, feed, columns):
@@ -597,7 +600,9 @@ class _Timetable(object):
         # speed, passes it, by the great-circle distances between the trip's stops (evenly spaced where
         # a stop of the stretch has no coordinates or they all lie at one place), to the nearest second.
         trip, sequence, arrivals, departures, stop = columns[:5]
-        open_trips = set(trip[i] for i, a in enumerate(arrivals) if a == _NO_TIME)
+        untimed = [i for i, a in enumerate(arrivals) if a == _NO_TIME]
+        self.interpolated = len(untimed)
+        open_trips = set(trip[i] for i in untimed)
         rows = {}
         for i, t in enumerate(trip):
             if t in open_trips:
@@ -971,7 +976,8 @@ class Network(object):
     node_of(stop_id) and end_of(stop_id) are where journeys from and to a stop or station begin and
     end, so martins(net.node_of(a), net.end_of(b), net.graph, time, day) gives the journeys from a to b.
     .stops lists the feed's Stop records in file order; .summary holds the import's counts (stops,
-    trips, runs, chains, nodes, edges, days with service, first day).
+    trips, runs, chains, nodes, edges, days with service, first day, and where there are any,
+    interpolated stop times and restricted stop times: those with pickup_type or drop_off_type 1).
     """
 
     def __init__(self, graph, data):
@@ -1443,6 +1449,10 @@ def _build(table, feed, progress):
     summary = {'stops': len(places), 'trips': layout['trips'], 'runs': layout['runs'],
                'chains': len(chains), 'nodes': node, 'edges': edges,
                'days with service': layout['days with service'], 'first day': str(table.first_day)}
+    # Only where there are any, so that other networks' sidecars stay as they were.
+    for key, count in (('interpolated stop times', table.interpolated), ('restricted stop times', table.restricted)):
+        if count:
+            summary[key] = count
     data = {'nodes': node, 'stops': [list(s) for s in table.stops], 'kinds': table.kinds,
             'parents': table.parents, 'transfers': [[x, y, m] for (x, y), m in sorted(table.transfers.items())],
             'routes': [list(r) for r in table.routes], 'trips': [[t[0], t[3]] for t in table.trips],

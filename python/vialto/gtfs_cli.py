@@ -71,6 +71,11 @@ def import_feed(args, usage_error):
     print('Imported %s: %d stops, %d trips, %d runs, %d nodes, %d edges, %d days with service from %s.'
           % (args.feed, s['stops'], s['trips'], s['runs'], s['nodes'], s['edges'], s['days with service'],
              s['first day']))
+    if s.get('interpolated stop times'):
+        print('Interpolated the times of %d stop times between timepoints.' % s['interpolated stop times'])
+    if s.get('restricted stop times'):
+        print('%d stop times take nobody on or let nobody off (pickup_type or drop_off_type 1).'
+              % s['restricted stop times'])
     print('Wrote %s and %s.' % (args.output, gtfs.sidecar_name(args.output)))
     return IMPORTED
 

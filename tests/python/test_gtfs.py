@@ -668,6 +668,7 @@ class FilesTest(unittest.TestCase):
             networks.append(net)
             self.assertEqual(net.itinerary(paths[0], clock(7, 5), 0)[-1].trip, ('1-0700', '1-exp', '1-0702')[len(networks) - 1])
         self.assertEqual(arrivals, [[clock(7, 20)], [clock(7, 21)], [clock(7, 25)]])
+        self.assertEqual([n.summary.get('restricted stop times') for n in networks], [None, 1, 2])
         # A route that boards 1-0700 at Central is no route of the network any more, read back or not.
         net = networks[1]
         trips = [t[0] for t in net._data['trips']]
@@ -710,8 +711,13 @@ class FilesTest(unittest.TestCase):
             text = text.replace(old, new)
         with open(path, 'w') as f:
             f.write(text)
-        runs = dict((trip, (stops, departures, arrivals)) for stops, departures, arrivals, trip in
-                    network_runs(gtfs.load(feed, '2026-03-02')))
+        net = gtfs.load(feed, '2026-03-02')
+        self.assertEqual(net.summary['interpolated stop times'], 3)
+        self.assertNotIn('interpolated stop times', gtfs.load(TOWN, '2026-03-02').summary)
+        status, out, err = run_cli('import-gtfs', feed, '--first-day', '2026-03-02', '-o', os.path.join(self.dir, 'i.graph'))
+        self.assertEqual((status, err), (0, ''))
+        self.assertIn('\nInterpolated the times of 3 stop times between timepoints.\n', out)
+        runs = dict((trip, (stops, departures, arrivals)) for stops, departures, arrivals, trip in network_runs(net))
         stops, departures, arrivals = runs['1-0700']
         self.assertEqual((stops[:4], departures[0], arrivals[2]), (('UNI', 'CEN1', 'PRK', 'MKT1'), clock(7), clock(7, 40)))
         # Distances on a plane tangent at 48.85 N, close enough to the sphere's at a town's size.
