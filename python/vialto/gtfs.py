@@ -597,12 +597,15 @@ class _Timetable(object):
     def _interpolate(self, feed, columns):
         # Stops between timepoints may leave both times empty: each gets the time at which the vehicle,
         # leaving the timepoint before at its departure and reaching the one after at its arrival at one
-        # speed, passes it, by the great-circle distances between the trip's stops (evenly spaced where
-        # a stop of the stretch has no coordinates or they all lie at one place), to the nearest second.
+        # speed, passes it, to the nearest second. The distances are the feed's shape_dist_traveled
+        # where every stop of the stretch has one (and they do not go back), else the great-circle
+        # distances between the trip's stops; evenly spaced where a stop of the stretch has no
+        # coordinates or they all lie at one place.
         trip, sequence, arrivals, departures, stop = columns[:5]
         untimed = [i for i, a in enumerate(arrivals) if a == _NO_TIME]
         self.interpolated = len(untimed)
         open_trips = set(trip[i] for i in untimed)
+        shape = self._shape_distances(feed, open_trips)
         rows = {}
         for i, t in enumerate(trip):
             if t in open_trips:
@@ -625,8 +628,12 @@ class _Timetable(object):
                 leave, reach = departures[order[before]], arrivals[order[after]]
                 # A timepoint that goes back in time is refused at its own row, as without the gap.
                 reach = max(reach, leave)
-                legs = [_great_circle(self.stops[stop[order[j]]], self.stops[stop[order[j + 1]]])
-                        for j in range(before, after)]
+                along = [shape.get((t, sequence[order[j]])) for j in range(before, after + 1)]
+                if None not in along and all(x <= y for x, y in zip(along, along[1:])) and along[-1] > along[0]:
+                    legs = [y - x for x, y in zip(along, along[1:])]
+                else:
+                    legs = [_great_circle(self.stops[stop[order[j]]], self.stops[stop[order[j + 1]]])
+                            for j in range(before, after)]
                 spaced = None not in legs and sum(legs) > 0
                 total, done = (sum(legs) if spaced else float(after - before)), 0.0
                 for j in range(k, after):
@@ -634,6 +641,31 @@ class _Timetable(object):
                     arrivals[order[j]] = departures[order[j]] = \
                         leave + int(math.floor((reach - leave) * done / total + 0.5))
                 k = after
+
+    def _shape_distances(self, feed, trips):
+        # {(trip, stop_sequence): shape_dist_traveled} of the given trips' rows that have one; read
+        # again from the file only for a feed with times to interpolate.
+        rows, col = feed.table('stop_times.txt', ('trip_id', 'stop_sequence'), ('shape_dist_traveled',))
+        distances = {}
+        if col['shape_dist_traveled'] is None:
+            rows.close()
+            return distances
+        for row in rows:
+            t = self.trip_index.get(_field(row, col['trip_id']))
+            text = _field(row, col['shape_dist_traveled'])
+            if t not in trips or not text:
+                continue
+            try:
+                value = real_number(text)
+            except ValueError:
+                value = float('nan')
+            if not 0 <= value < float('inf'):
+                raise rows.error("shape_dist_traveled '%s' is not a distance (a number, 0 or more)" % text)
+            try:
+                distances[(t, whole_number(_field(row, col['stop_sequence'])))] = value
+            except ValueError:
+                pass  # the stop times' own reading words that
+        return distances
 
     def _read_stop_times_slowly(self, feed):
         # Columns in the engine reader's order: trip, sequence, arrival, departure, stop, restriction

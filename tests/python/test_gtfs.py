@@ -736,6 +736,34 @@ class FilesTest(unittest.TestCase):
                 self.assertEqual((stops, tuple(t - start for t in departures), tuple(t - start for t in arrivals)),
                                  (('ZOO', 'PRK', 'OLD', 'LIB'), (0, 540, 870), (480, 870, 1200)), trip)
 
+    def test_shape_distances_place_the_stops_between_timepoints_where_the_feed_has_them(self):
+        # 1-0700 runs UNI 07:00 to MKT1 07:40; its shape puts CEN1 a quarter and PRK three quarters of
+        # the way. Where the distances go back, the great-circle ones are used, as without them.
+        feed = self.feed_copy()
+        path = os.path.join(feed, 'stop_times.txt')
+        with open(path) as f:
+            text = f.read()
+        trip = ('1-0700,07:00:00,07:00:00,UNI,1,0\n1-0700,07:10:00,07:11:00,CEN1,2,0\n'
+                '1-0700,07:20:00,07:30:00,PRK,3,0\n1-0700,07:40:00,07:41:00,MKT1,4,0\n')
+        self.assertIn(trip, text)
+        by_distance = {}
+        for name, shape in (('shape', ('0', '300', '900.0', '1200')), ('back', ('0', '900', '300', '1200')),
+                            ('none', ('', '', '', '')), ('bad', ('0', 'far', '900', '1200'))):
+            rows = ('1-0700,07:00:00,07:00:00,UNI,1,0,%s\n1-0700,,,CEN1,2,0,%s\n1-0700,,,PRK,3,0,%s\n'
+                    '1-0700,07:40:00,07:41:00,MKT1,4,0,%s\n' % shape)
+            with open(path, 'w') as f:
+                f.write(text.replace('pickup_type\n', 'pickup_type,shape_dist_traveled\n', 1).replace(trip, rows))
+            if name == 'bad':
+                with self.assertRaises(gtfs.FeedError) as caught:
+                    gtfs.load(feed, '2026-03-02')
+                self.assertIn("stop_times.txt line 3: shape_dist_traveled 'far' is not a distance", str(caught.exception))
+                continue
+            runs = dict((trip_id, arrivals) for _, _, arrivals, trip_id in network_runs(gtfs.load(feed, '2026-03-02')))
+            by_distance[name] = runs['1-0700'][:2]
+        self.assertEqual(by_distance['shape'], (clock(7, 10), clock(7, 30)))
+        self.assertEqual(by_distance['back'], by_distance['none'])
+        self.assertNotEqual(by_distance['none'], by_distance['shape'])
+
     def malformed_cases(self):
         # (file, text to replace, replacement, expected words of the message)
         return [
