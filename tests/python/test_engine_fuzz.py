@@ -50,9 +50,12 @@ def timetable_kinds():
               Chunks(b'h\n', b'T1,2,7:00:00,7:00:00,A'), Chunks(), Chunks(b'h\n\x00'), Chunks(u'text'),
               Chunks(b'h\n', None)],
         'I': [['T1', 'A'], ['A', None], [], [None], [b'T1']],
-        'C': [[0, 1, 2, 3, 4], [0, 1, 2, 3, 4], [4, 3, 2, 1, 0], [0, 1], [0, 1, 2, 3, -1], [0, 1, 2, 3, 2 ** 31]],
+        'C': [[0, 1, 2, 3, 4], [0, 1, 2, 3, 4], [4, 3, 2, 1, 0], [0, 1], [0, 1, 2, 3, -1], [0, 1, 2, 3, 2 ** 31],
+              [0, 1, 2, 3, 4, -1, -1], [0, 1, 2, 3, 4, 5, 6], [0, 1, 2, 3, 4, 0, 0], [0, 1, 2, 3, 4, 5]],
+        # With a restriction column: none, one per row (any bits), or one of another length.
         'S': [rows, rows, rows[:4], tuple(list(c) for c in rows), (ints(5, 0),) + rows[1:],
-              (ints(0), ) + rows[1:]],
+              (ints(0), ) + rows[1:], rows + (ints(),), rows + (ints(1, 2),), rows + (ints(-1, 2 ** 31 - 1),),
+              rows + (ints(3),)],
         'Q': [(ints(0), ints(0)), (ints(0), ints(0)), (ints(0), ints(1)), (ints(0),), (ints(0, 0), ints(0))],
         'B': [b'\xff' * 32, b'\x00' * 64, b'\x00' * 31, u'x' * 32],
         'F': [(ints(), ints(), ints(), ints()), (ints(0), ints(0), ints(300), ints(60)),
@@ -60,7 +63,9 @@ def timetable_kinds():
         'A': [ints(3), ints(), array.array('d', [3.0])],
         'E': [vialto.Graph(0), vialto.Graph(0), vialto.Graph(0), vialto.Graph(3)],  # filled by the first success
         'V': [layout['nodes'], layout['nodes'], 0, 5, -1, 2 ** 31],
-        'K': [chains, chains, chains[:5], (ints(0),) + chains[1:], (ints(1),) + chains[1:]],
+        'K': [chains, chains, chains[:5], (ints(0),) + chains[1:], (ints(1),) + chains[1:],
+              chains + (ints(),), chains + (ints(1, 2),), chains + (ints(0, 0),), chains + (ints(-1, 2 ** 31 - 1),),
+              chains + (ints(3),)],
         'Y': [layout['run_days'], layout['run_days'], [], [-1], ['x'], [2 ** 130]],
     }
 
