@@ -1228,7 +1228,8 @@ class Network(object):
 
     def save(self, filename):
         """Writes the graph file and its sidecar (sidecar_name(filename)), each under a temporary name
-        first, so a failure leaves no half-written file.
+        first, so a failure leaves no half-written file; files written over keep their mode and owner,
+        and a link or a device is written in place.
 
         The sidecar is JSON: {"format": "vialto-gtfs-network", "version": 1 or 2, "nodes": node count,
         "stops": [[id, name, lat, lon]], "kinds": location types, "parents": parent stop index or null,
@@ -1243,20 +1244,28 @@ class Network(object):
         """
         filename = _file_name(filename)
         sidecar = sidecar_name(filename)
-        # A device or a link (say -o /dev/null) is written in place: a rename would replace it.
-        temporary = [name + '.tmp%d' % os.getpid() if renames_into_place(name) else name
-                     for name in (filename, sidecar)]
+        # Graph.save replaces the graph file as a whole, keeping an earlier file's mode and owner, and
+        # writes a link or a device in place; the sidecar is written likewise here, and renamed into
+        # place only once the graph file is.
+        temporary = sidecar + '.tmp%d' % os.getpid() if renames_into_place(sidecar) else None
+        data = self._sidecar()
         try:
-            self.graph.save(temporary[0])
-            with _text_file(temporary[1], 'w') as out:
-                json.dump(self._sidecar(), out, separators=(',', ':'))
-            for name, final in zip(temporary, (filename, sidecar)):
-                if name != final:
-                    os.rename(name, final)
+            if temporary is not None:
+                with _text_file(temporary, 'w') as out:
+                    json.dump(data, out, separators=(',', ':'))
+                if os.path.exists(sidecar) and not _keep_mode_and_owner(sidecar, temporary):
+                    # Another's file, which a rename would make ours: written in place, as Graph.save does.
+                    os.remove(temporary)
+                    temporary = None
+            self.graph.save(filename)
+            if temporary is not None:
+                os.rename(temporary, sidecar)
+            else:
+                with _text_file(sidecar, 'w') as out:
+                    json.dump(data, out, separators=(',', ':'))
         finally:
-            for name, final in zip(temporary, (filename, sidecar)):
-                if name != final and os.path.exists(name):
-                    os.remove(name)
+            if temporary is not None and os.path.exists(temporary):
+                os.remove(temporary)
 
     def _sidecar(self):
         data = dict(self._data)
@@ -1330,6 +1339,20 @@ def _check_sidecar(data, name):
         first += 2 * hops
     if first != data['nodes']:
         fail('its stops, platforms and chains have %d nodes, not %d' % (first, data['nodes']))
+
+
+def _keep_mode_and_owner(earlier, new):
+    # Gives the new file the earlier one's permissions and owner; False where the owner cannot be kept.
+    status = os.stat(earlier)
+    os.chmod(new, status.st_mode & 0o7777)
+    mine = os.stat(new)
+    if (mine.st_uid, mine.st_gid) == (status.st_uid, status.st_gid):
+        return True
+    try:
+        os.chown(new, status.st_uid, status.st_gid)
+    except OSError:
+        return False
+    return True
 
 
 def _native(value):

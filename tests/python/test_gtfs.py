@@ -475,6 +475,42 @@ class FilesTest(unittest.TestCase):
             self.assertEqual(gtfs.open(target)._sidecar(), net._sidecar())
         self.assertEqual(sorted(os.listdir(real)), ['graph', 'sidecar'])
 
+    def test_save_over_earlier_files_keeps_their_mode_and_owner(self):
+        net = gtfs.load(TOWN, '2026-03-02')
+        target = os.path.join(self.dir, 'town.graph')
+        files = (target, gtfs.sidecar_name(target))
+        for name in files:
+            open(name, 'w').close()
+            os.chmod(name, 0o640)
+            if os.geteuid() == 0:
+                os.chown(name, 1234, 5678)  # another user's files, replaced by root
+        net.save(target)
+        for name in files:
+            status = os.stat(name)
+            self.assertEqual(status.st_mode & 0o7777, 0o640, name)
+            if os.geteuid() == 0:
+                self.assertEqual((status.st_uid, status.st_gid), (1234, 5678), name)
+        with vialto.quiet():
+            self.assertEqual(gtfs.open(target)._sidecar(), net._sidecar())
+        self.assertEqual(sorted(os.listdir(self.dir)), ['town.graph', 'town.graph.gtfs.json'])
+        if os.geteuid() == 0:
+            # A process that may not give a file away writes another's sidecar in place, keeping it theirs.
+            chown = os.chown
+
+            def refused(*args):
+                raise OSError(1, 'Operation not permitted')
+            os.chown = refused
+            try:
+                with open(files[1], 'w') as f:
+                    f.write('{}')
+                net.save(target)
+            finally:
+                os.chown = chown
+            self.assertEqual(os.stat(files[1]).st_uid, 1234)
+            with vialto.quiet():
+                self.assertEqual(gtfs.open(target)._sidecar(), net._sidecar())
+            self.assertEqual(sorted(os.listdir(self.dir)), ['town.graph', 'town.graph.gtfs.json'])
+
     def test_open_refuses_a_foreign_or_mismatched_sidecar(self):
         net = gtfs.load(TOWN, '2026-03-02')
         target = os.path.join(self.dir, 'town.graph')
