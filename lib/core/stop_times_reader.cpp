@@ -225,11 +225,9 @@ bool Stop_times_reader::row(char const *begin, char const *end, bool take) {
         if (!text[c].empty() && (!digits(text[c], INT32_MAX, kind) || kind > 3)) return false;
         if (kind == 1) restriction |= bit;
     }
-    if (restriction && !restricted_) {
+    if (restriction && columns.restriction.empty())
         columns.restriction.assign(columns.trip.size(), 0);  // the rows before had none
-        restricted_ = true;
-    }
-    if (restricted_) columns.restriction.push_back(restriction);
+    if (restriction || !columns.restriction.empty()) columns.restriction.push_back(restriction);
     columns.trip.push_back(trip);
     columns.sequence.push_back(sequence);
     columns.arrival.push_back(arrival);

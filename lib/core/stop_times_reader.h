@@ -54,7 +54,7 @@ private:
     std::unordered_map<std::string_view, std::int32_t> trips_, stops_;
     int positions_[column_count];
     int last_position_ = 0;
-    bool failed_ = false, header_ = true, restricted_ = false;
+    bool failed_ = false, header_ = true;
     std::string pending_;                                // a line split between chunks
     std::string_view fields_[column_count];
     std::string unquoted_[column_count];                 // fields that held doubled quotes

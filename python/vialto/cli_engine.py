@@ -133,8 +133,11 @@ class _Output(object):
         try:
             self.stream = open(self.temporary, 'w')
         except (IOError, OSError) as e:
-            raise UsageError('cannot write %s: %s' % (self.path, e.strerror or e))
+            raise self._cannot_write(e)
         return self.stream
+
+    def _cannot_write(self, error):
+        return UsageError('cannot write %s: %s' % (self.path, error.strerror or error))
 
     def __exit__(self, kind, error, traceback):
         if self.path is None:
@@ -146,12 +149,12 @@ class _Output(object):
                     os.rename(self.temporary, self.path)
             except (IOError, OSError) as e:
                 if kind is None:
-                    raise UsageError('cannot write %s: %s' % (self.path, e.strerror or e))
+                    raise self._cannot_write(e)
         finally:
             if self.temporary != self.path and os.path.exists(self.temporary):
                 os.remove(self.temporary)
         if isinstance(error, (IOError, OSError)):
-            raise UsageError('cannot write %s: %s' % (self.path, error.strerror or error))
+            raise self._cannot_write(error)
         return False
 
 
@@ -268,10 +271,9 @@ def main(argv, prog=None):
     try:
         parser = build_parser(prog)
         args = parser.parse_args(argv)
-        from vialto import gtfs
-        if os.path.isfile(gtfs.sidecar_name(args.graph_file)):
+        from vialto import gtfs_cli
+        if gtfs_cli.is_network(args.graph_file):
             import vialto
-            from vialto import gtfs_cli
             with vialto.quiet():
                 network = gtfs_cli.load_network(args.graph_file, UsageError)
             return network_matrix(args, network) if args.command == 'matrix' else network_isochrone(args, network)

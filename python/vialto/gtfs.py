@@ -66,7 +66,7 @@ _ALL_DAYS = (1 << DAYS) - 1
 _PY2 = sys.version_info[0] == 2
 _STOP, _STATION = 0, 1
 _FORBIDDEN = -1
-_INTEGERS = (int, long) if sys.version_info[0] == 2 else (int,)  # noqa: F821
+_INTEGERS = (int, long) if _PY2 else (int,)  # noqa: F821
 _NO_TIME = -1  # a stop time between timepoints, as the engine's reader gives it too
 _NO_PICKUP, _NO_DROP_OFF = 1, 2  # a stop time's restriction bits: pickup_type or drop_off_type 1
 _BOARD, _ALIGHT = 1, 2  # a chain stop's access bits
@@ -590,8 +590,7 @@ class _Timetable(object):
         self.interpolated = 0  # stop times whose times were interpolated
         if _untimed(columns[2]):
             self._interpolate(feed, columns)
-        restrictions = columns[5] if len(columns) > 5 else ()
-        self.restricted = len(restrictions) - restrictions.count(0) if restrictions else 0
+        self.restricted = len(columns[5]) - columns[5].count(0)  # the column is empty without any
         self.stop_times = columns
 
     def _interpolate(self, feed, columns):
@@ -892,9 +891,9 @@ class _Chains(object):
     def __init__(self, route, node, stop_begin, stops, run_begin, departures, arrivals, days, choice_begin,
                  choice_trip, choice_days, access):
         self.route, self.node, self._stop_begin, self._stops = route, node, stop_begin, stops
-        # Per chain stop, whether its runs take travellers on (_BOARD) and let them off (_ALIGHT) there;
-        # None where every chain does so wherever it can.
-        self._access = None if access is None or list(access) == _usual_access(stop_begin) else access
+        # Per chain stop, whether its runs take travellers on (_BOARD) and let them off (_ALIGHT) there.
+        self._access = access
+        self.restricted = list(access) != _usual_access(stop_begin)  # somewhere a chain does not
         self._run_begin, self._departures, self._arrivals, self._days = run_begin, departures, arrivals, days
         self._choice_begin, self._choice_trip, self._choice_days = choice_begin, choice_trip, choice_days
         self._time_begin = [0]
@@ -948,14 +947,7 @@ class _Chains(object):
     def access(self, c, position):
         """_BOARD if the chain's runs take travellers on at its stop at position, plus _ALIGHT if they let
         them off there."""
-        if self._access is not None:
-            return self._access[self._stop_begin[c] + position]
-        return (_BOARD if position < self._hops(c) else 0) | (_ALIGHT if position > 0 else 0)
-
-    @property
-    def restricted(self):
-        """Some chain takes nobody on or lets nobody off at a stop where it could."""
-        return self._access is not None
+        return self._access[self._stop_begin[c] + position]
 
     def run_count(self, c):
         return self._run_begin[c + 1] - self._run_begin[c]
@@ -1103,8 +1095,8 @@ class Network(object):
         journey comes back to it, since every journey rides)."""
         from vialto.engine import isochrone
         reached = isochrone(self.graph, self.node_of(stop_id), time, day, limit)
-        return [(self.stops[self._places[node // 2]].id, seconds) for node, seconds in reached
-                if node < self._pair_base and node % 2 == 1]
+        kinds = [(self._kind(node), seconds) for node, seconds in reached]
+        return [(self.stops[kind[1]].id, seconds) for kind, seconds in kinds if kind[0] == 'end']
 
     # Itineraries
 
@@ -1249,10 +1241,13 @@ class Network(object):
         # place only once the graph file is.
         temporary = sidecar + '.tmp%d' % os.getpid() if renames_into_place(sidecar) else None
         data = self._sidecar()
+
+        def write(name):
+            with _text_file(name, 'w') as out:
+                json.dump(data, out, separators=(',', ':'))
         try:
             if temporary is not None:
-                with _text_file(temporary, 'w') as out:
-                    json.dump(data, out, separators=(',', ':'))
+                write(temporary)
                 if os.path.exists(sidecar) and not _keep_mode_and_owner(sidecar, temporary):
                     # Another's file, which a rename would make ours: written in place, as Graph.save does.
                     os.remove(temporary)
@@ -1261,8 +1256,7 @@ class Network(object):
             if temporary is not None:
                 os.rename(temporary, sidecar)
             else:
-                with _text_file(sidecar, 'w') as out:
-                    json.dump(data, out, separators=(',', ':'))
+                write(sidecar)
         finally:
             if temporary is not None and os.path.exists(temporary):
                 os.remove(temporary)
@@ -1317,7 +1311,7 @@ def _check_sidecar(data, name):
     pairs = len(rows('pairs', 2, (index(stops), whole)))
     first = 2 * (places + pairs)  # the first chain node
     chains = rows('chains', 0, (lambda x: isinstance(x, dict),))
-    hexadecimal = lambda x: text(x) and re.match('[0-9a-f]{1,32}$', x) is not None  # noqa: E731
+    hexadecimal = lambda x: text(x) and re.match(r'[0-9a-f]{1,32}\Z', x) is not None  # noqa: E731
     for i, c in enumerate(chains):
         stops_of = c.get('stops')
         runs = c.get('deps')

@@ -86,8 +86,7 @@ def open_network(args, usage_error):
     Resolves --from and --to (stop ids or exact names) to stop ids in args; bad input raises
     usage_error.
     """
-    from vialto import gtfs
-    if not os.path.isfile(gtfs.sidecar_name(args.graph_file)):
+    if not is_network(args.graph_file):
         return None
     network = load_network(args.graph_file, usage_error)
     for flag, attribute in (('--from', 'source'), ('--to', 'target')):
@@ -96,6 +95,12 @@ def open_network(args, usage_error):
         except KeyError as e:
             raise usage_error('%s: %s' % (flag, e.args[0]))
     return network
+
+
+def is_network(filename):
+    """The graph file is a network saved by import-gtfs: its sidecar lies beside it."""
+    from vialto import gtfs
+    return os.path.isfile(gtfs.sidecar_name(filename))
 
 
 def load_network(filename, usage_error):

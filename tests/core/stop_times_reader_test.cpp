@@ -26,7 +26,7 @@ Result read(std::string const &text, std::size_t chunk = 0, int const (&position
     if (!chunk) chunk = text.size() ? text.size() : 1;
     for (std::size_t at = 0; going && at < text.size(); at += chunk)
         going = reader.feed(text.data() + at, std::min(chunk, text.size() - at));
-    Result r{going && reader.finish(), {}};
+    Result r{going && reader.finish(), {}, {}};
     Stop_time_columns const &c = reader.columns;
     for (std::size_t i = 0; i < c.trip.size(); ++i)
         r.rows.push_back({c.trip[i], c.sequence[i], c.arrival[i], c.departure[i], c.stop[i]});
