@@ -108,6 +108,71 @@ void Arrival_search::run(Graph const &graph, Arrival_query const &q, int target)
     }
 }
 
+bool first_in_first_out(Graph const &graph, int day) {
+    Graph_t const &g = graph.g;
+    for (auto [ei, ee] = boost::edges(g); ei != ee; ++ei) {
+        Duration const &d = g[*ei].duration;
+        if (d.const_duration >= 0)
+            continue;
+        float start = -unreached, arrival = -unreached;
+        for (Time const &run : d.timetable) {
+            if (!run.get<2>().test(static_cast<std::size_t>(day)))
+                continue;
+            // Written so that a NaN fails every test.
+            if (!(run.get<0>() >= start && run.get<1>() >= arrival && run.get<1>() >= run.get<0>()))
+                return false;
+            start = run.get<0>();
+            arrival = run.get<1>();
+        }
+    }
+    return true;
+}
+
+void Descending_departures_search::start(std::size_t n) {
+    best_.assign(n, unreached);
+    arrival_.assign(n, unreached);
+    heap_index_.resize(n);
+    reached_.clear();
+}
+
+void Descending_departures_search::run(Graph const &graph, int source, float time, int day) {
+    Graph_t const &g = graph.g;
+    std::size_t s = static_cast<std::size_t>(source);
+    if (!(time < best_[s]))
+        return;  // the same departure clock as the search before: the same arrivals
+    heap_t heap(arrival_.data(), heap_index_.data());
+    reached_.clear();
+    arrival_[s] = time;
+    reached_.push_back(s);
+    heap.push(s);
+    while (!heap.empty()) {
+        std::size_t u = heap.top();
+        heap.pop();
+        if (!heap.empty())
+            prefetch_out_edges(g, static_cast<int>(heap.top()));
+        float t = arrival_[u];
+        for (auto [ei, ee] = boost::out_edges(u, g); ei != ee; ++ei) {
+            std::size_t v = boost::target(*ei, g);
+            float a;
+            // Not below the bound: v and whatever it leads to keep the arrivals of the search before.
+            if (!arrival_at(g[*ei].duration, t, day, a) || !(a < arrival_[v]) || !(a < best_[v]))
+                continue;
+            if (arrival_[v] == unreached) {
+                arrival_[v] = a;
+                reached_.push_back(v);
+                heap.push(v);
+            } else {
+                arrival_[v] = a;
+                heap.update(v);
+            }
+        }
+    }
+    for (std::size_t v : reached_) {
+        best_[v] = arrival_[v];
+        arrival_[v] = unreached;
+    }
+}
+
 std::vector<float> earliest_arrivals(Graph const &g, Arrival_query const &q) {
     Arrival_search search;
     search.run(g, q);

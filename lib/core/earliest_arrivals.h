@@ -46,6 +46,33 @@ private:
     std::vector<std::size_t> heap_index_;
 };
 
+// Whether every edge of g is first-in-first-out and never negative on `day`: leaving later never
+// arrives earlier, and nothing arrives before it leaves. Constant edges are; a timetable is where
+// the runs operating on the day, in insertion order, have non-decreasing starts and arrivals and
+// each arrives at or after its start (the order that import gives its chains, and a sufficient one).
+bool first_in_first_out(Graph const &g, int day);
+
+// The earliest arrivals of one source for a series of departures on one day, latest first, over a
+// graph first_in_first_out on that day. A traveller leaving earlier may wait at the source for a
+// later departure, so no node is reached later than by the search before: each search keeps the
+// arrivals of the one before and expands only the nodes that it reaches earlier, and gives exactly
+// the arrivals of Arrival_search. Reusable buffers of one thread; nothing is checked.
+class Descending_departures_search {
+public:
+    // The next run() is the first (the latest departure) of a series over a graph of n nodes.
+    void start(std::size_t n);
+    // Leaves source at clock `time`, not later than the run before in this series.
+    void run(Graph const &g, int source, float time, int day);
+    // Per node: the earliest arrival clock of the latest run, +infinity where unreachable.
+    std::vector<float> const &arrival() const { return best_; }
+
+private:
+    std::vector<float> best_;     // the arrivals so far: a bound for the next departure
+    std::vector<float> arrival_;  // this search's arrivals below the bound, +infinity elsewhere
+    std::vector<std::size_t> heap_index_;
+    std::vector<std::size_t> reached_;
+};
+
 // Earliest arrival clock per node (+infinity where unreachable or beyond q.max_duration).
 std::vector<float> earliest_arrivals(Graph const &g, Arrival_query const &q);
 

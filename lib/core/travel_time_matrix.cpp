@@ -1,14 +1,65 @@
 // Travel-time matrices over C++ threads that share the read-only graph and take rows in turn.
 #include "travel_time_matrix.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "earliest_arrivals.h"
+
+namespace {
+
+void check_destinations(Graph const &g, std::vector<int> const &destinations) {
+    std::size_t n = boost::num_vertices(g.g);
+    for (int d : destinations)
+        if (d < 0 || static_cast<std::size_t>(d) >= n)
+            throw std::out_of_range("destination node " + std::to_string(d) +
+                                    " is not a node of the graph (node count " +
+                                    std::to_string(n) + ")");
+}
+
+// Runs unit(buffers, k) for k = 0 .. units - 1 on `threads` threads (this one among them), each
+// taking the next unit in turn with Buffers of its own. The first failure (out of memory) stops
+// the others and is rethrown once all have ended.
+template <class Buffers, class Unit>
+void run_units(std::size_t units, unsigned threads, Unit unit) {
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failure_lock;
+    auto work = [&] {
+        try {
+            Buffers buffers;
+            for (std::size_t k; (k = next++) < units;)
+                unit(buffers, k);
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(failure_lock);
+            if (!failure)
+                failure = std::current_exception();
+            next = units;
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (unsigned t = 1; t < threads; ++t)
+            pool.emplace_back(work);
+    } catch (...) {  // fewer threads than asked: the ones started and this one share the units
+    }
+    work();
+    for (std::thread &t : pool)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+}  // namespace
 
 unsigned matrix_threads(unsigned threads, std::size_t rows) {
     unsigned t = threads ? threads : std::thread::hardware_concurrency();
@@ -21,58 +72,145 @@ unsigned matrix_threads(unsigned threads, std::size_t rows) {
 
 std::vector<double> travel_time_matrix(Graph const &g, Matrix_query const &q,
                                        std::atomic<std::size_t> *done) {
-    std::size_t n = boost::num_vertices(g.g);
     Arrival_query first;
     first.sources = q.origins;
     first.time = q.time;
     first.day = q.day;
     check_query(first, g, "origin");  // all origins, the time and the day
-    for (int d : q.destinations)
-        if (d < 0 || static_cast<std::size_t>(d) >= n)
-            throw std::out_of_range("destination node " + std::to_string(d) +
-                                    " is not a node of the graph (node count " +
-                                    std::to_string(n) + ")");
+    check_destinations(g, q.destinations);
 
     std::size_t rows = q.origins.size(), cols = q.destinations.size();
     std::vector<double> matrix(rows * cols);
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failure_lock;
-    auto work = [&] {
-        try {
-            Arrival_search search;
-            Arrival_query one;
-            one.sources.resize(1);
-            one.time = q.time;
-            one.day = q.day;
-            for (std::size_t i; (i = next++) < rows;) {
-                one.sources[0] = q.origins[i];
-                search.run(g, one);
-                std::vector<float> const &arrival = search.arrival();
-                double *row = matrix.data() + i * cols;  // no element to index when cols is 0
-                for (std::size_t j = 0; j < cols; ++j)
-                    row[j] = static_cast<double>(arrival[q.destinations[j]]) - q.time;
-                if (done)
-                    ++*done;
-            }
-        } catch (...) {  // out of memory: the first failure is rethrown, the others stop too
-            std::lock_guard<std::mutex> hold(failure_lock);
-            if (!failure)
-                failure = std::current_exception();
-            next = rows;
-        }
-    };
-    unsigned threads = matrix_threads(q.threads, rows);
-    std::vector<std::thread> pool;
-    try {
-        for (unsigned t = 1; t < threads; ++t)
-            pool.emplace_back(work);
-    } catch (...) {  // fewer threads than asked: the ones started and this one share the rows
-    }
-    work();
-    for (std::thread &t : pool)
-        t.join();
-    if (failure)
-        std::rethrow_exception(failure);
+    run_units<Arrival_search>(rows, matrix_threads(q.threads, rows), [&](Arrival_search &search, std::size_t i) {
+        Arrival_query one;
+        one.sources.assign(1, q.origins[i]);
+        one.time = q.time;
+        one.day = q.day;
+        search.run(g, one);
+        std::vector<float> const &arrival = search.arrival();
+        double *row = matrix.data() + i * cols;  // no element to index when cols is 0
+        for (std::size_t j = 0; j < cols; ++j)
+            row[j] = static_cast<double>(arrival[q.destinations[j]]) - q.time;
+        if (done)
+            ++*done;
+    });
     return matrix;
+}
+
+std::vector<float> window_departures(Window_query const &q) {
+    if (!std::isfinite(q.start))
+        throw std::invalid_argument("window start " + number_text(q.start) + " is not a finite clock time");
+    if (!std::isfinite(q.end))
+        throw std::invalid_argument("window end " + number_text(q.end) + " is not a finite clock time");
+    if (!(q.step > 0) || std::isinf(q.step))
+        throw std::invalid_argument("step " + number_text(q.step) + " is not a positive finite duration");
+    if (!(q.end > q.start))
+        throw std::invalid_argument("the window from " + number_text(q.start) + " to " + number_text(q.end) +
+                                    " holds no departure (its end must be after its start)");
+    double count = std::ceil((static_cast<double>(q.end) - q.start) / q.step);
+    if (count > INT_MAX)
+        throw std::invalid_argument("the window from " + number_text(q.start) + " to " + number_text(q.end) +
+                                    " at step " + number_text(q.step) + " holds more than " +
+                                    std::to_string(INT_MAX) + " departures");
+    std::vector<float> departures;
+    departures.reserve(static_cast<std::size_t>(count));
+    // Each departure from the start, not by adding steps up: no rounding accumulates.
+    for (std::size_t k = 0;; ++k) {
+        float t = static_cast<float>(q.start + static_cast<double>(k) * q.step);
+        if (!(t < q.end))
+            break;
+        departures.push_back(t);
+    }
+    return departures;
+}
+
+std::vector<std::vector<double>> travel_time_percentiles(Graph const &g, Window_query const &q,
+                                                         std::atomic<std::size_t> *done) {
+    std::vector<float> departures = window_departures(q);
+    Arrival_query first;
+    first.sources = q.origins;
+    first.time = q.start;
+    first.day = q.day;
+    check_query(first, g, "origin");
+    check_destinations(g, q.destinations);
+    if (q.percentiles.empty())
+        throw std::invalid_argument("no percentile given");
+    for (double p : q.percentiles)
+        if (!(p >= 0 && p <= 100))
+            throw std::invalid_argument("percentile " + number_text(p) + " is outside 0..100");
+
+    std::size_t rows = q.origins.size(), cols = q.destinations.size(), runs = departures.size();
+    // Nearest rank: the smallest value with at least p % of the departures at or below it.
+    std::vector<std::size_t> ranks;
+    for (double p : q.percentiles) {
+        double rank = std::ceil(p * static_cast<double>(runs) / 100);
+        ranks.push_back(rank < 1 ? 0 : static_cast<std::size_t>(rank) - 1);
+    }
+    if (cols && runs > std::numeric_limits<std::size_t>::max() / sizeof(double) / cols)
+        throw std::bad_alloc();
+    std::vector<std::vector<double>> matrices(q.percentiles.size(), std::vector<double>(rows * cols));
+
+    // Units of work: an origin's departures cut into parts, enough of them to keep every thread
+    // busy when there are few origins. Where the graph allows, each part runs its departures latest
+    // first, each search bounded by the one before.
+    bool descending = runs > 1 && first_in_first_out(g, q.day);
+    unsigned threads = matrix_threads(q.threads, rows * runs);
+    std::size_t parts = std::min(runs, std::max<std::size_t>(1, (2 * threads + rows - 1) / rows));
+    std::size_t units = rows * parts;
+    threads = matrix_threads(q.threads, units);
+
+    // Per origin while its parts run: the travel times by destination, then departure. The thread
+    // that finishes an origin's last part summarizes it and frees them.
+    std::vector<std::unique_ptr<double[]>> times(rows);
+    std::mutex times_lock;
+    std::unique_ptr<std::atomic<std::size_t>[]> left(new std::atomic<std::size_t>[rows]);
+    for (std::size_t i = 0; i < rows; ++i)
+        left[i] = parts;
+    std::size_t n = boost::num_vertices(g.g);
+    struct Searches {
+        Arrival_search plain;
+        Descending_departures_search descending;
+    };
+    run_units<Searches>(units, threads, [&](Searches &search, std::size_t k) {
+        std::size_t i = k / parts, part = k % parts;
+        std::size_t first = runs * part / parts, last = runs * (part + 1) / parts;
+        double *column;
+        {
+            std::lock_guard<std::mutex> hold(times_lock);
+            if (!times[i])
+                times[i].reset(new double[cols * runs]);
+            column = times[i].get();
+        }
+        if (descending)
+            search.descending.start(n);
+        for (std::size_t d = last; d-- > first;) {
+            std::vector<float> const *arrival;
+            if (descending) {
+                search.descending.run(g, q.origins[i], departures[d], q.day);
+                arrival = &search.descending.arrival();
+            } else {
+                Arrival_query one;
+                one.sources.assign(1, q.origins[i]);
+                one.time = departures[d];
+                one.day = q.day;
+                search.plain.run(g, one);
+                arrival = &search.plain.arrival();
+            }
+            for (std::size_t j = 0; j < cols; ++j)
+                column[j * runs + d] = static_cast<double>((*arrival)[q.destinations[j]]) - departures[d];
+        }
+        if (--left[i] != 0)
+            return;
+        for (std::size_t j = 0; j < cols; ++j) {
+            double *values = column + j * runs;
+            std::sort(values, values + runs);
+            for (std::size_t p = 0; p < ranks.size(); ++p)
+                matrices[p][i * cols + j] = values[ranks[p]];
+        }
+        std::lock_guard<std::mutex> hold(times_lock);
+        times[i].reset();
+        if (done)
+            ++*done;
+    });
+    return matrices;
 }

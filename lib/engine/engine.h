@@ -15,6 +15,7 @@ bool int_arg(PyObject *o, const char *what, int &out);
 bool clock_arg(PyObject *o, const char *what, float &out);       // int or float within float range
 bool double_arg(PyObject *o, const char *what, double &out);     // int or float
 bool node_list_arg(PyObject *o, const char *what, std::vector<int> &out);  // a sequence of ints
+bool number_list_arg(PyObject *o, const char *what, std::vector<double> &out);  // a sequence of numbers
 bool objective_list_arg(PyObject *o, std::vector<Objective> &out);          // a sequence of codes
 
 // The graph argument i of a call: a Graph of either module, live; None is refused.

@@ -47,8 +47,13 @@ bool clock_arg(PyObject *o, const char *what, float &out) {
     return true;
 }
 
-bool node_list_arg(PyObject *o, const char *what, std::vector<int> &out) {
-    PyObject *seq = PySequence_Fast(o, "node list must be a sequence of node indices");
+namespace {
+
+// The items of a sequence, each read by item() naming `what`.
+template <class T>
+bool list_arg(PyObject *o, const char *what, std::vector<T> &out, bool (*item)(PyObject *, const char *, T &),
+              const char *not_a_sequence) {
+    PyObject *seq = PySequence_Fast(o, not_a_sequence);
     if (!seq) return false;
     Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
     bool ok = true;
@@ -59,9 +64,19 @@ bool node_list_arg(PyObject *o, const char *what, std::vector<int> &out) {
         ok = false;
     }
     for (Py_ssize_t i = 0; ok && i < n; ++i)
-        ok = int_arg(PySequence_Fast_GET_ITEM(seq, i), what, out[static_cast<std::size_t>(i)]);
+        ok = item(PySequence_Fast_GET_ITEM(seq, i), what, out[static_cast<std::size_t>(i)]);
     Py_DECREF(seq);
     return ok;
+}
+
+}  // namespace
+
+bool node_list_arg(PyObject *o, const char *what, std::vector<int> &out) {
+    return list_arg(o, what, out, int_arg, "node list must be a sequence of node indices");
+}
+
+bool number_list_arg(PyObject *o, const char *what, std::vector<double> &out) {
+    return list_arg(o, what, out, double_arg, "expected a sequence of numbers");
 }
 
 bool objective_list_arg(PyObject *o, std::vector<Objective> &out) {

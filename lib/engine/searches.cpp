@@ -62,6 +62,19 @@ PyObject *earliest_route_entry(PyObject *, PyObject *args) {
     return new_result([&] { return new Path(std::move(route)); }, T_PATH);
 }
 
+// A thread count of 1 or more, or None (0: every core).
+bool threads_arg(PyObject *o, unsigned &out) {
+    if (o == Py_None) return true;
+    int threads;
+    if (!int_arg(o, "threads", threads)) return false;
+    if (threads < 1) {
+        PyErr_Format(PyExc_ValueError, "threads %d is below 1", threads);
+        return false;
+    }
+    out = static_cast<unsigned>(threads);
+    return true;
+}
+
 // travel_time_matrix(graph, origins, destinations, time, day, threads or None) -> [array('d')] per origin.
 PyObject *travel_time_matrix_entry(PyObject *, PyObject *args) {
     Args a(args, "OOOOOO:travel_time_matrix");
@@ -71,16 +84,31 @@ PyObject *travel_time_matrix_entry(PyObject *, PyObject *args) {
         !node_list_arg(a[2], "destination node", q.destinations) || !clock_arg(a[3], "time", q.time) ||
         !int_arg(a[4], "day", q.day))
         return nullptr;
-    if (a[5] != Py_None) {
-        int threads;
-        if (!int_arg(a[5], "threads", threads)) return nullptr;
-        if (threads < 1) return PyErr_Format(PyExc_ValueError, "threads %d is below 1", threads);
-        q.threads = static_cast<unsigned>(threads);
-    }
+    if (!threads_arg(a[5], q.threads)) return nullptr;
     std::vector<double> matrix;
     if (!read_unlocked(*g, [&] { matrix = travel_time_matrix(*g, q); })) return nullptr;
     std::size_t cols = q.destinations.size();
     return list_of(q.origins.size(), [&](std::size_t i) { return double_array(matrix.data() + i * cols, cols); });
+}
+
+// travel_time_percentiles(graph, origins, destinations, start, end, step, day, percentiles, threads or None)
+// -> per percentile, [array('d')] per origin.
+PyObject *travel_time_percentiles_entry(PyObject *, PyObject *args) {
+    Args a(args, "OOOOOOOOO:travel_time_percentiles");
+    Graph *g;
+    Window_query q;
+    if (!a || !graph_arg(a, 0, g) || !node_list_arg(a[1], "origin node", q.origins) ||
+        !node_list_arg(a[2], "destination node", q.destinations) || !clock_arg(a[3], "start", q.start) ||
+        !clock_arg(a[4], "end", q.end) || !double_arg(a[5], "step", q.step) || !int_arg(a[6], "day", q.day) ||
+        !number_list_arg(a[7], "percentile", q.percentiles) || !threads_arg(a[8], q.threads))
+        return nullptr;
+    std::vector<std::vector<double>> matrices;
+    if (!read_unlocked(*g, [&] { matrices = travel_time_percentiles(*g, q); })) return nullptr;
+    std::size_t cols = q.destinations.size();
+    return list_of(matrices.size(), [&](std::size_t p) {
+        return list_of(q.origins.size(),
+                       [&](std::size_t i) { return double_array(matrices[p].data() + i * cols, cols); });
+    });
 }
 
 // martins_all(source, graph, time, day, objectives) -> per node, a list of cost tuples in settle order.
@@ -143,6 +171,7 @@ PyMethodDef engine_search_methods[] = {
     FN("earliest_arrivals", earliest_arrivals_entry),
     FN("earliest_route", earliest_route_entry),
     FN("travel_time_matrix", travel_time_matrix_entry),
+    FN("travel_time_percentiles", travel_time_percentiles_entry),
     FN("martins_all", martins_all_entry),
     FN("itinerary", itinerary_entry),
     {nullptr, nullptr, 0, nullptr},

@@ -5,6 +5,7 @@ from __future__ import print_function
 
 import argparse
 import csv
+import functools
 import math
 import os
 import sys
@@ -47,14 +48,27 @@ def _threads(text):
     return value
 
 
-def _minutes(text):
+def _real(text, accepts, message):
+    # A real number that accepts() takes, else the message with the text.
     try:
         value = real_number(text)
     except ValueError:
         value = float('nan')
-    if not value >= 0 or math.isinf(value):
-        raise argparse.ArgumentTypeError('invalid time limit %r (expected minutes, 0 or more)' % text)
+    if not accepts(value):
+        raise argparse.ArgumentTypeError(message % (text,))
     return value
+
+
+def _minutes(text):
+    return _real(text, lambda v: 0 <= v < float('inf'), 'invalid time limit %r (expected minutes, 0 or more)')
+
+
+def _step(text):
+    return _real(text, lambda v: 0 < v < float('inf'), 'invalid step %r (expected minutes, more than 0)')
+
+
+def _percentile(text):
+    return _real(text, lambda v: 0 <= v <= 100, 'invalid percentile %r (expected 0 to 100)')
 
 
 def add_commands(commands):
@@ -73,10 +87,21 @@ def add_commands(commands):
     matrix = commands.add_parser(
         'matrix', help='write the travel times between sets of nodes as CSV',
         description='Writes one CSV line "origin,destination,seconds" per pair (inf where unreachable), '
-                    'after a header line, and a progress bar on a terminal\'s standard error. Exit status: 0 done, 2 bad input (one line on standard error).')
+                    'after a header line, and a progress bar on a terminal\'s standard error. With --until, '
+                    'the departures run from --at every --every minutes up to but not including --until, and '
+                    'each line gives the percentiles of their travel times ("origin,destination,p50" for the '
+                    'median, the default): the smallest travel time within which that share of the departures '
+                    'arrive. Exit status: 0 done, 2 bad input (one line on standard error).')
     common(matrix, True)
     matrix.add_argument('--to', dest='targets', metavar='NODES', required=True,
                         help='destination nodes, as for --from')
+    matrix.add_argument('--until', metavar='HH:MM', type=_clock, default=None,
+                        help='end of a window of departures starting at --at (not itself a departure)')
+    matrix.add_argument('--every', metavar='MINUTES', type=_step, default=None,
+                        help='minutes between the departures of the window (default 1)')
+    matrix.add_argument('--percentile', dest='percentiles', metavar='P', type=_percentile, action='append',
+                        default=None, help='a percentile 0 to 100 of the window\'s travel times, one column each; '
+                                           'may be repeated (default 50)')
     matrix.add_argument('--threads', metavar='K', type=_threads, default=None,
                         help='search threads (default: every core)')
     matrix.add_argument('-o', dest='output', metavar='OUT.csv', default=None,
@@ -158,6 +183,41 @@ class _Output(object):
         return False
 
 
+def _check_window(args):
+    """Refuses --every and --percentile without --until, and a window that ends before it starts; sets
+    their defaults for a window."""
+    if args.until is None:
+        if args.every is not None or args.percentiles is not None:
+            raise UsageError('--every and --percentile need --until (the end of a window of departures)')
+        return
+    if args.until <= args.at:
+        raise UsageError('--until %s is not after --at %s' % (format_clock(args.until), format_clock(args.at)))
+    if args.every is None:
+        args.every = 1.0
+    if args.percentiles is None:
+        args.percentiles = [50.0]
+
+
+def _columns(args):
+    """The value columns of the matrix command's lines."""
+    return ['seconds'] if args.until is None else ['p%g' % p for p in args.percentiles]
+
+
+def _searches(args, targets, travel_time_matrix, travel_time_percentiles):
+    """rows_of(origins) for the matrix command: per origin, the tuple of its columns' values per
+    target, from one departure or the percentiles of a window. The two calls take origins and
+    destinations first (the engine's over one graph, or a network's between stops)."""
+    if args.until is None:
+        return lambda part: [[(s,) for s in row] for row in travel_time_matrix(part, targets, args.at, args.day,
+                                                                               threads=args.threads)]
+
+    def window(part):
+        matrices = travel_time_percentiles(part, targets, args.at, args.until, args.day, step=args.every * 60,
+                                           percentiles=args.percentiles, threads=args.threads)
+        return [list(zip(*rows)) for rows in zip(*matrices)]
+    return window
+
+
 def matrix(args):
     """Runs the matrix command for parsed arguments; returns the exit status."""
     import vialto
@@ -166,13 +226,15 @@ def matrix(args):
     targets = _check_nodes(graph, '--to', args.targets)
     if not origins:
         raise UsageError('--from: no origin node')
+    rows_of = _searches(args, targets, functools.partial(vialto.travel_time_matrix, graph),
+                        functools.partial(vialto.travel_time_percentiles, graph))
     with _Output(args.output) as out:
-        out.write('origin,destination,seconds\n')
+        out.write(','.join(['origin', 'destination'] + _columns(args)) + '\n')
 
         def write(origin, row):
-            out.write(''.join('%d,%d,%s\n' % (origin, t, _cell(s)) for t, s in zip(targets, row)))
-        _write_rows(origins, lambda part: vialto.travel_time_matrix(graph, part, targets, args.at, args.day,
-                                                                    threads=args.threads), write)
+            out.write(''.join('%d,%d,%s\n' % (origin, t, ','.join(_cell(s) for s in values))
+                              for t, values in zip(targets, row)))
+        _write_rows(origins, rows_of, write)
     return 0
 
 
@@ -238,14 +300,14 @@ def network_matrix(args, network):
     """The matrix command on a network from import-gtfs: travel times between stops, by stop id."""
     origins = _stops(network, '--from', args.source)
     targets = _stops(network, '--to', args.targets)
+    rows_of = _searches(args, targets, network.travel_time_matrix, network.travel_time_percentiles)
     with _Output(args.output) as out:
         csv_rows = csv.writer(out, lineterminator='\n').writerows
-        csv_rows([['origin', 'destination', 'seconds']])
+        csv_rows([['origin', 'destination'] + _columns(args)])
 
         def write(origin, row):
-            csv_rows([origin, target, _cell(seconds)] for target, seconds in zip(targets, row))
-        _write_rows(origins, lambda part: network.travel_time_matrix(part, targets, args.at, args.day,
-                                                                     threads=args.threads), write)
+            csv_rows([origin, target] + [_cell(s) for s in values] for target, values in zip(targets, row))
+        _write_rows(origins, rows_of, write)
     return 0
 
 
@@ -271,6 +333,8 @@ def main(argv, prog=None):
     try:
         parser = build_parser(prog)
         args = parser.parse_args(argv)
+        if args.command == 'matrix':
+            _check_window(args)
         from vialto import gtfs_cli
         if gtfs_cli.is_network(args.graph_file):
             import vialto

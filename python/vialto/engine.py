@@ -11,8 +11,8 @@ import sys as _sys
 
 from vialto import _engine as _e
 
-__all__ = ['earliest_arrivals', 'earliest_route', 'travel_time_matrix', 'isochrone', 'martins_all', 'itinerary',
-           'Leg']
+__all__ = ['earliest_arrivals', 'earliest_route', 'travel_time_matrix', 'travel_time_percentiles', 'isochrone',
+           'martins_all', 'itinerary', 'Leg']
 
 
 
@@ -108,6 +108,50 @@ def travel_time_matrix(graph, origins, destinations, time, day, threads=None, cl
         return cluster.travel_time_matrix(client, graph, origins, destinations, _plain(time), _plain(day),
                                           _plain(threads))
     return _e.travel_time_matrix(graph, origins, destinations, _plain(time), _plain(day), _plain(threads))
+
+
+def _percentiles(value):
+    # One percentile or a sequence of them; bools are refused (True is not percentile 1).
+    values = [value] if isinstance(value, _numbers.Real) else value
+    try:
+        values = list(values)
+    except TypeError:
+        raise TypeError('percentiles must be a number or a sequence of numbers, not %s' % type(value).__name__)
+    for p in values:
+        if isinstance(p, bool) or not isinstance(p, _numbers.Real):
+            raise TypeError('percentiles must hold numbers, not %r' % (p,))
+    return [_plain(p) for p in values]
+
+
+def travel_time_percentiles(graph, origins, destinations, start, end, day, step=60, percentiles=(50,), threads=None,
+                            client=None):
+    """Percentiles of the travel times from every origin to every destination over a window of
+    departures: leaving at clock start, start + step, start + 2 step, ... up to but not including end,
+    on `day`.
+
+    graph, origins, destinations, day, threads, client: as for travel_time_matrix. start, end: clock
+    times (the graph's time unit), end after start. step: the time between departures (positive; 60
+    is a minute when the unit is the second). percentiles: a number or a sequence of numbers, each 0
+    to 100.
+    Returns one matrix per percentile, in the order given, each a list with one array.array('d') per
+    origin: entry [k][i][j] is the nearest-rank percentile k of the departures' travel times from
+    origins[i] to destinations[j], that is the smallest travel time within which at least that share
+    of the departures arrive (each travel time the travel_time_matrix entry of its departure);
+    float('inf') where fewer can arrive at all. Percentile 0 gives the shortest, 100 the longest.
+    Every departure is one search (run on `threads` C++ threads, the same result for every count);
+    each thread holds one origin's travel times, destinations x departures x 8 bytes, at a time.
+    Raises ValueError for an empty window, a step that is not positive and finite, no percentile or
+    one outside 0..100, and whatever travel_time_matrix raises for the other arguments.
+    """
+    origins = _nodes(origins, 'origins')
+    destinations = _nodes(destinations, 'destinations')
+    percentiles = _percentiles(percentiles)
+    if client is not None:
+        from vialto import cluster
+        return cluster.travel_time_percentiles(client, graph, origins, destinations, _plain(start), _plain(end),
+                                               _plain(day), _plain(step), percentiles, _plain(threads))
+    return _e.travel_time_percentiles(graph, origins, destinations, _plain(start), _plain(end), _plain(step),
+                                      _plain(day), percentiles, _plain(threads))
 
 
 def isochrone(graph, source, time, day, limit):

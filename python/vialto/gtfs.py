@@ -1089,6 +1089,17 @@ class Network(object):
                                   [self.end_of(y) for y in destinations], time, day, threads=threads,
                                   client=client)
 
+    def travel_time_percentiles(self, origins, destinations, start, end, day, step=60, percentiles=(50,),
+                                threads=None, client=None):
+        """Percentiles of the earliest-arrival travel times in seconds from each origin stop or station
+        to each destination over the departures start, start + step, ... before end on day: one matrix
+        (rows per origin, in the order given) per percentile, as vialto.travel_time_percentiles gives
+        them between the stops' start and end nodes (KeyError for an unknown stop id)."""
+        from vialto.engine import travel_time_percentiles
+        return travel_time_percentiles(self.graph, [self.node_of(x) for x in origins],
+                                       [self.end_of(y) for y in destinations], start, end, day, step=step,
+                                       percentiles=percentiles, threads=threads, client=client)
+
     def isochrone(self, stop_id, time, day, limit):
         """[(stop id, seconds)] of the stops and stations that journeys leaving stop_id at time on day
         reach within limit seconds, by travel time, then in file order (the origin itself only where a

@@ -168,3 +168,52 @@ TEST(EarliestRoute, FollowsPredecessorsAndReportsTheDuration) {
     EXPECT_THROW(earliest_route(g, 0, 4, 100, 0, p), std::out_of_range);
     EXPECT_THROW(earliest_route(g, -1, 1, 100, 0, p), std::out_of_range);
 }
+
+TEST(DescendingDepartures, EachSearchGivesTheArrivalsOfAPlainOne) {
+    Descending_departures_search descending;
+    Arrival_search plain;
+    for (unsigned seed = 0; seed < 60; ++seed) {
+        Graph g = fifo_network(seed, 20, 70);
+        int day = static_cast<int>(seed % 3);
+        ASSERT_TRUE(first_in_first_out(g, day)) << seed;
+        for (int source : {0, 7, 19}) {
+            descending.start(20);
+            // Later to earlier, a clock twice among them; each search against a fresh one.
+            for (float t : {300.f, 151.f, 150.f, 150.f, 149.5f, 90.f, 31.f, 30.f, 3.f, 0.f}) {
+                descending.run(g, source, t, day);
+                Arrival_query q;
+                q.sources = {source};
+                q.time = t;
+                q.day = day;
+                plain.run(g, q);
+                ASSERT_EQ(descending.arrival(), plain.arrival()) << "seed " << seed << " source " << source << " t " << t;
+            }
+        }
+    }
+}
+
+TEST(DescendingDepartures, FirstInFirstOutOnlyWhereNoRunOfTheDayOvertakesOrGoesBack) {
+    EXPECT_TRUE(first_in_first_out(fifo_network(3, 10, 40), 0));
+    EXPECT_TRUE(first_in_first_out(fifo_network(3, 10, 40, 5), 4));  // the overtaking runs are for day 5
+    EXPECT_FALSE(first_in_first_out(fifo_network(3, 10, 40, 5), 5));
+    struct Case {
+        float start1, arrival1, start2, arrival2;
+        bool fifo;
+    } cases[] = {
+        {0, 10, 5, 10, true},            // arriving together
+        {0, 0, 0, 0, true},              // no time at all, twice (as a loaded file may hold)
+        {5, 10, 0, 20, false},           // the starts out of order
+        {0, 10, 5, 9, false},            // overtaking
+        {0, 10, 5, 4, false},            // arriving before it leaves
+        {0, std::nanf(""), 5, 9, false},  // a NaN
+    };
+    for (Case const &c : cases) {
+        Graph g(2);
+        Edge e;
+        // As a loaded file may hold them: append refuses runs that do not arrive after they leave.
+        e.duration.timetable.push_back(Time(c.start1, c.arrival1, Services(1)));
+        e.duration.timetable.push_back(Time(c.start2, c.arrival2, Services(3)));
+        g.add_edge(0, 1, e);
+        EXPECT_EQ(first_in_first_out(g, 0), c.fifo) << c.start1 << " " << c.arrival1 << " " << c.start2 << " " << c.arrival2;
+    }
+}

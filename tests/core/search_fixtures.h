@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -61,6 +62,41 @@ inline Graph random_network(unsigned seed, int nodes, int edges) {
             e.distance += 1;
             g.add_edge(u, v, e);
         }
+    }
+    return g;
+}
+
+// A network of constant edges and timetables whose runs on each day neither overtake one another
+// nor arrive before they leave, with parallel edges and loops; on `mixed_day` one edge overtakes.
+inline Graph fifo_network(unsigned seed, int nodes, int edges, int mixed_day = -1) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    Graph g(nodes);
+    for (int i = 0; i < edges; ++i) {
+        int u = pick(0, nodes - 1), v = pick(0, 9) == 0 ? u : pick(0, nodes - 1);
+        Edge e;
+        if (pick(0, 2) == 0) {
+            e.duration = Duration(static_cast<float>(pick(0, 30)));
+        } else {
+            float start = static_cast<float>(pick(0, 20)), arrival = start + static_cast<float>(pick(1, 30));
+            for (int r = pick(0, 12); r > 0; --r) {
+                std::string days;
+                for (int d = pick(1, 3); d > 0; --d)
+                    days += pick(0, 2) ? '1' : '0';
+                e.duration.append(start, arrival, days);
+                start += static_cast<float>(pick(0, 25));
+                arrival = std::max(arrival + static_cast<float>(pick(0, 25)), start + static_cast<float>(pick(1, 3)));
+            }
+        }
+        g.add_edge(u, v, e);
+    }
+    if (mixed_day >= 0) {  // a slow run, then a fast one that leaves later and arrives first
+        Edge e;
+        std::string days(static_cast<std::size_t>(mixed_day) + 1, '0');
+        days[0] = '1';
+        e.duration.append(0, 200, days);
+        e.duration.append(10, 20, days);
+        g.add_edge(0, nodes - 1, e);
     }
     return g;
 }

@@ -49,6 +49,25 @@ class EngineCommandsTest(unittest.TestCase):
         self.assertIn((2, 3, float('inf')), self.csv_rows(out))
         self.assertIn((4, 1, float('inf')), self.csv_rows(out))
 
+    def test_a_window_of_departures_gives_percentile_columns(self):
+        status, out, err = run('matrix', self.graph, '--from', '0,2', '--to', '1,3', '--at', '08:00', '--until',
+                               '08:30', '--every', '5', '--percentile', '0', '--percentile', '50', '--percentile',
+                               '100', '--percentile', '12.5', '--day', '0')
+        self.assertEqual((status, err), (0, ''))
+        rows = list(csv.reader(out.splitlines()))
+        self.assertEqual(rows[0], ['origin', 'destination', 'p0', 'p50', 'p100', 'p12.5'])
+        matrices = vialto.travel_time_percentiles(self.graph_object, [0, 2], [1, 3], 28800, 28800 + 1800, 0, 300,
+                                                  (0, 50, 100, 12.5))
+        self.assertEqual([(int(r[0]), int(r[1])) + tuple(float(x) for x in r[2:]) for r in rows[1:]],
+                         [(o, d) + tuple(m[i][j] for m in matrices) for i, o in enumerate([0, 2])
+                          for j, d in enumerate([1, 3])])
+        # By hand, to the bus stop 3: leaving 08:00 to 08:25 every 5 minutes takes 9, 4, 14, 9 and 4 minutes
+        # and then misses the last bus.
+        self.assertEqual(rows[2][1:], ['3', '240', '540', 'inf', '240'])
+        status, out, err = run('matrix', self.graph, '--from', '0', '--to', '3', '--at', '08:00', '--until', '08:30',
+                               '--day', '0')  # every minute, the median
+        self.assertEqual((status, out.splitlines()[0]), (0, 'origin,destination,p50'))
+
     def test_matrix_to_a_file(self):
         target = os.path.join(self.dir, 'out.csv')
         status, out, err = run('matrix', self.graph, '--from', '0', '--to', '1', '--at', '08:20', '--day', '1',
@@ -101,6 +120,18 @@ class EngineCommandsTest(unittest.TestCase):
             (['isochrone', self.graph, '--from', '0', '--within', '1_5'] + when, "invalid time limit '1_5'"),
             (['isochrone', self.graph, '--from', '7', '--within', '5'] + when, '--from 7: no such node'),
             (['isochrone', self.graph, '--from', '0', '--within', '5', '--at', '25h'], "malformed time '25h'"),
+            (['matrix', self.graph, '--from', '0', '--to', '1', '--every', '5'] + when,
+             '--every and --percentile need --until'),
+            (['matrix', self.graph, '--from', '0', '--to', '1', '--percentile', '5'] + when,
+             '--every and --percentile need --until'),
+            (['matrix', self.graph, '--from', '0', '--to', '1', '--until', '08:00'] + when,
+             '--until 08:00 is not after --at 08:00'),
+            (['matrix', self.graph, '--from', '0', '--to', '1', '--until', '9:00', '--every', '0'] + when,
+             "invalid step '0' (expected minutes, more than 0)"),
+            (['matrix', self.graph, '--from', '0', '--to', '1', '--until', '9:00', '--percentile', '101'] + when,
+             "invalid percentile '101' (expected 0 to 100)"),
+            (['matrix', self.graph, '--from', '0', '--to', '1', '--until', '9:00', '--percentile', 'nan'] + when,
+             "invalid percentile 'nan'"),
         ]
         assert_bad_input(self, run, cases)
 
@@ -177,6 +208,23 @@ class NetworkCommandsTest(unittest.TestCase):
                 expected += [[origin, p, '%.10g' % (earliest[p] - time) if p in earliest else 'inf'] for p in places]
             self.assertEqual(rows[1:], expected)
             self.assertTrue(any(r[2] != 'inf' for r in rows[1:]) and any(r[2] == 'inf' for r in rows[1:]))
+
+    def test_a_window_between_stops_holds_percentiles_of_the_models_earliest_arrivals(self):
+        status, out, err = run('matrix', self.graph, '--from', 'UNI,ZOO', '--to', 'all', '--at', '07:00', '--until',
+                               '07:40', '--every', '10', '--percentile', '50', '--percentile', '100', '--day', '0')
+        self.assertEqual((status, err), (0, ''))
+        rows = list(csv.reader(out.splitlines()))
+        self.assertEqual(rows[0], ['origin', 'destination', 'p50', 'p100'])
+        departures = [clock(7) + 600 * k for k in range(4)]
+        expected = []
+        for origin in ('UNI', 'ZOO'):
+            earliest = [self.model.earliest(origin, t, 0) for t in departures]
+            for place in [r[1] for r in rows[1:] if r[0] == 'UNI']:
+                times = sorted(e[place] - t if place in e else float('inf') for e, t in zip(earliest, departures))
+                expected.append([origin, place] + ['%.10g' % times[k] if times[k] < float('inf') else 'inf'
+                                                   for k in (1, 3)])
+        self.assertEqual(rows[1:], expected)
+        self.assertTrue(any(r[2] != r[3] for r in rows[1:]))
 
     def test_isochrone_lists_the_stops_reached_in_time(self):
         status, out, err = run('isochrone', self.graph, '--from', 'University', '--at', '07:00', '--day', '0',

@@ -98,6 +98,32 @@ class MatrixTest(TestCase):
         net = Network(1)
         self.assertEqual([list(r) for r in vialto.travel_time_matrix(net.graph, [0, 1], [], 0, 0)], [[], []])
 
+    def test_percentiles_over_a_window_are_nearest_ranks_of_the_model_travel_times(self):
+        percentiles = (50, 0, 100, 33.3, 75)
+        for seed in SEEDS[:25]:
+            net = Network(seed)
+            origins = list(range(net.n)) + [0]
+            destinations = list(reversed(range(net.n)))
+            start, end, step = 12, 12 + 7 * (seed % 5) + 0.5, 7  # 1 to 5 departures
+            departures = [start + k * step for k in range(5) if start + k * step < end]
+            times = [[sorted(arrivals(net, [o], t, 2)[d] - t for t in departures) for d in destinations]
+                     for o in origins]
+            expected = [[[ranked[max(1, int(math.ceil(p * len(departures) / 100.0))) - 1] for ranked in row]
+                         for row in times] for p in percentiles]
+            for threads in (1, 3, None):
+                got = vialto.travel_time_percentiles(net.graph, origins, destinations, start, end, 2, step,
+                                                     percentiles, threads)
+                self.assertTrue(all(isinstance(r, array.array) for m in got for r in m))
+                self.assertEqual([[list(r) for r in m] for m in got], expected, (seed, threads))
+        # One percentile on its own, and numpy's numbers, stand for a list of them.
+        net = Network(4)
+        one = vialto.travel_time_percentiles(net.graph, [0], [1], 0, 60, 0, 10, 90)
+        self.assertEqual(one, vialto.travel_time_percentiles(net.graph, [0], [1], 0, 60, 0, 10, [90.0]))
+        if sys.version_info[0] >= 3:
+            import numpy
+            self.assertEqual(one, vialto.travel_time_percentiles(net.graph, numpy.array([0]), [1], numpy.float32(0),
+                                                                 60, 0, numpy.int64(10), numpy.array([90.0])))
+
 
 class ParetoTest(TestCase):
 
@@ -286,6 +312,24 @@ class BadInputTest(TestCase):
             (IndexError, 'node 4 is not a node', g.out_edges, (4,)),
             (TypeError, 'client must be a dask.distributed Client', vialto.travel_time_matrix,
              (g, [0], [0], 0, 0, None, object())),
+            (ValueError, 'the window from 60 to 60 holds no departure', vialto.travel_time_percentiles,
+             (g, [0], [1], 60, 60, 0)),
+            (ValueError, 'step 0 is not a positive finite duration', vialto.travel_time_percentiles,
+             (g, [0], [1], 0, 60, 0, 0)),
+            (ValueError, 'step inf is not', vialto.travel_time_percentiles, (g, [0], [1], 0, 60, 0, inf)),
+            (ValueError, 'percentile 101 is outside 0..100', vialto.travel_time_percentiles,
+             (g, [0], [1], 0, 60, 0, 60, [50, 101])),
+            (ValueError, 'no percentile given', vialto.travel_time_percentiles, (g, [0], [1], 0, 60, 0, 60, [])),
+            (TypeError, "percentiles must hold numbers, not '5'", vialto.travel_time_percentiles,
+             (g, [0], [1], 0, 60, 0, 60, ['5'])),
+            (TypeError, 'percentiles must be a number or a sequence of numbers, not NoneType',
+             vialto.travel_time_percentiles, (g, [0], [1], 0, 60, 0, 60, None)),
+            (TypeError, 'step must be a number, not str', vialto.travel_time_percentiles, (g, [0], [1], 0, 60, 0, '1')),
+            (ValueError, 'window end NaN is not', vialto.travel_time_percentiles, (g, [0], [1], 0, nan, 0)),
+            (IndexError, 'destination node 4 ', vialto.travel_time_percentiles, (g, [0], [4], 0, 60, 0)),
+            (ValueError, 'threads 0 is below 1', vialto.travel_time_percentiles, (g, [0], [0], 0, 60, 0, 60, 50, 0)),
+            (TypeError, 'client must be a dask.distributed Client', vialto.travel_time_percentiles,
+             (g, [0], [0], 0, 60, 0, 60, 50, None, object())),
         ]
         for exc, words, fn, args in calls:
             e = self.assertFails(exc, None, fn, *args)
@@ -296,6 +340,7 @@ class BadInputTest(TestCase):
         _vialto.delete_Graph(g)
         for fn, args in ((vialto.earliest_arrivals, (g, 0, 0, 0)), (vialto.earliest_route, (g, 0, 1, 0, 0)),
                          (vialto.travel_time_matrix, (g, [0], [0], 0, 0)), (vialto.martins_all, (0, g, 0, 0)),
+                         (vialto.travel_time_percentiles, (g, [0], [0], 0, 60, 0)),
                          (vialto.isochrone, (g, 0, 0, 0, 1)), (g.node_count, ()), (g.out_edges, (0,))):
             e = self.assertFails(ValueError, None, fn, *args)
             self.assertIn('the object has been deleted', str(e))

@@ -16,6 +16,7 @@ REFUSALS = (TypeError, ValueError, IndexError, OverflowError)
 # The kind of each argument of each function; a call takes mostly values of the kind, else anything.
 SHAPES = {'node_count': 'G', 'edge_count': 'G', 'out_edges': 'GN', 'duration_state': 'D',
           'earliest_arrivals': 'GLTDM', 'earliest_route': 'GNNTD', 'travel_time_matrix': 'GLLTDH',
+          'travel_time_percentiles': 'GLLTUWDXH',
           'martins_all': 'NGTDO', 'itinerary': 'GPTDO', 'read_stop_times': 'RIIC',
           'lay_out_timetable': 'SQBFAN', 'add_chain_edges': 'EVKY'}
 
@@ -85,6 +86,10 @@ def kinds(graph):
         'D': [0, 1, 2, 127, 128, -1],
         'M': [None, 0, 15, -1, float('nan')],
         'H': [None, 1, 2, 4, 0],
+        # Window ends (mostly after the starts), steps (a few thousand departures at most) and percentiles.
+        'U': [30060, 31000, 40000, 40000, 20, float('nan')],
+        'W': [60, 60, 1000, 7.5, 1e9, 0, float('nan')],
+        'X': [[50], [50], [0, 100, 12.5], [90], [], [101], 50],
         'O': [[], [0], [5, 0], [0, 1, 2], [7], [0, 1, 2, 3]],
         'P': [vialto.earliest_route(graph, 0, 0, 0, 0), vialto.earliest_route(graph, 0, 1, 0, 0), odd, None],
     }
@@ -113,7 +118,9 @@ class EngineFuzzTest(TestCase):
         for call in range(6000):
             name = rng.choice(names)
             shape = SHAPES[name] if rng.random() < 0.95 else SHAPES[name][:rng.randrange(len(SHAPES[name]) + 2)] + 'N'
-            args = [rng.choice(values[k] if rng.random() < 0.85 else other) for k in shape]
+            # As likely to be all of their kinds for nine arguments as for five.
+            keep = 0.85 ** (5.0 / max(5, len(shape)))
+            args = [rng.choice(values[k] if rng.random() < keep else other) for k in shape]
             try:
                 getattr(_engine, name)(*args)
                 returned.add(name)

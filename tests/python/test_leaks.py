@@ -141,11 +141,13 @@ class Fixture(object):
         vialto.itinerary(g, route, 30000, 0)
         v.delete_Path(route)
         vialto.travel_time_matrix(g, [0, 1, 2], [5, 7], 30000, 0, threads=2)
+        vialto.travel_time_percentiles(g, [0, 1, 2], [5, 7], 30000, 30300, 0, 60, (50, 90), threads=2)
         vialto.isochrone(g, 0, 30000, 0, 25)
         vialto.martins_all(0, g, 30000, 0, vialto.co2)
         list(g.edges()), g.node_count(), repr(g), repr(self.e.duration)
         for exc, call in ((IndexError, lambda: vialto.earliest_arrivals(g, [0, 99], 0, 0)),
                           (ValueError, lambda: vialto.travel_time_matrix(g, [], [0], 0, 0)),
+                          (ValueError, lambda: vialto.travel_time_percentiles(g, [0], [0], 0, 60, 0, 60, [200])),
                           (OverflowError, lambda: vialto.earliest_route(g, 0, 2 ** 40, 0, 0)),
                           (ValueError, lambda: vialto.itinerary(g, route, 0, 0)),
                           (TypeError, lambda: g.out_edges('0'))):

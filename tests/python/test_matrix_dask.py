@@ -88,6 +88,19 @@ if sys.version_info[0] >= 3:
                     rows = vialto.travel_time_matrix(graph, origins, destinations, 30, 1, client=self.client)
                     self.assertEqual([list(r) for r in rows], [list(r) for r in expected], (seed, graph))
 
+        def test_the_cluster_gives_the_threads_percentiles_in_origin_order(self):
+            net = Network(3, nodes=40, edges=160)
+            name = os.path.join(self.folder, 'window')
+            net.graph.save(name)
+            origins = list(reversed(range(40)))
+            percentiles = (90, 0, 50)
+            expected = vialto.travel_time_percentiles(net.graph, origins, [0, 39, 7], 10, 100, 1, 9, percentiles, 2)
+            got = vialto.travel_time_percentiles(name, origins, [0, 39, 7], 10, 100, 1, 9, percentiles,
+                                                 client=self.client)
+            self.assertEqual([[list(r) for r in m] for m in got], [[list(r) for r in m] for m in expected])
+            self.assertRaises(ValueError, vialto.travel_time_percentiles, name, [0], [0], 10, 10, 1, 9, 50, None,
+                              self.client)
+
         def test_the_workers_errors_come_back_unchanged(self):
             net = Network(1, nodes=5, edges=5)
             name = os.path.join(self.folder, 'small')
