@@ -83,6 +83,16 @@ def add_commands(commands):
                                          'stop name)')
         parser.add_argument('--at', metavar='HH:MM', type=_clock, required=True, help='departure time')
         parser.add_argument('--day', metavar='D', type=_day, required=True, help='day index 0 to 127')
+        parser.add_argument('--until', metavar='HH:MM', type=_clock, default=None,
+                            help='end of a window of departures starting at --at (not itself a departure)')
+        parser.add_argument('--every', metavar='MINUTES', type=_step, default=None,
+                            help='minutes between the departures of the window (default 1)')
+        parser.add_argument('--percentile', dest='percentiles', metavar='P', type=_percentile, action='append',
+                            default=None,
+                            help='a percentile 0 to 100 of the window\'s travel times, one column each; may be '
+                                 'repeated (default 50)' if many else
+                            'the percentile 0 to 100 of the window\'s travel times that must be within the '
+                            'limit (default 50)')
 
     matrix = commands.add_parser(
         'matrix', help='write the travel times between sets of nodes as CSV',
@@ -95,20 +105,16 @@ def add_commands(commands):
     common(matrix, True)
     matrix.add_argument('--to', dest='targets', metavar='NODES', required=True,
                         help='destination nodes, as for --from')
-    matrix.add_argument('--until', metavar='HH:MM', type=_clock, default=None,
-                        help='end of a window of departures starting at --at (not itself a departure)')
-    matrix.add_argument('--every', metavar='MINUTES', type=_step, default=None,
-                        help='minutes between the departures of the window (default 1)')
-    matrix.add_argument('--percentile', dest='percentiles', metavar='P', type=_percentile, action='append',
-                        default=None, help='a percentile 0 to 100 of the window\'s travel times, one column each; '
-                                           'may be repeated (default 50)')
     matrix.add_argument('--threads', metavar='K', type=_threads, default=None,
                         help='search threads (default: every core)')
     matrix.add_argument('-o', dest='output', metavar='OUT.csv', default=None,
                         help='write to this file instead of standard output')
     isochrone = commands.add_parser(
         'isochrone', help='list the nodes reachable within a time',
-        description='Prints the nodes reachable from N within the limit, by travel time then node. '
+        description='Prints the nodes reachable from N within the limit, by travel time then node. With '
+                    '--until, the departures run from --at every --every minutes up to but not including '
+                    '--until, and a node is listed where the --percentile of their travel times (the median, '
+                    'by default) is within the limit, with that travel time. '
                     'Exit status: 0 done, 2 bad input (one line on standard error).')
     common(isochrone, False)
     isochrone.add_argument('--within', metavar='MINUTES', type=_minutes, required=True,
@@ -192,6 +198,8 @@ def _check_window(args):
         return
     if args.until <= args.at:
         raise UsageError('--until %s is not after --at %s' % (format_clock(args.until), format_clock(args.at)))
+    if args.command == 'isochrone' and args.percentiles and len(args.percentiles) > 1:
+        raise UsageError('isochrone takes one --percentile, not %d' % len(args.percentiles))
     if args.every is None:
         args.every = 1.0
     if args.percentiles is None:
@@ -255,15 +263,37 @@ def _write_rows(origins, rows_of, write):
         sys.stderr.write('\n')
 
 
+def _leaving(args):
+    """When the isochrone's journeys leave, as its first line says it."""
+    if args.until is None:
+        return ' leaving at %s on day %d' % (format_clock(args.at), args.day)
+    return (', percentile %g of the departures from %s to %s every %g minute%s on day %d'
+            % (args.percentiles[0], format_clock(args.at), format_clock(args.until), args.every,
+               '' if args.every == 1 else 's', args.day))
+
+
+def _window_isochrone(args, travel_time_percentiles, places):
+    """(place, seconds) of the places whose window percentile is within the limit, by travel time then
+    in the order given."""
+    row = travel_time_percentiles(places, args.at, args.until, args.day, step=args.every * 60,
+                                  percentiles=args.percentiles)[0][0]
+    reached = [(seconds, k) for k, seconds in enumerate(row) if seconds <= args.within * 60]
+    return [(places[k], seconds) for seconds, k in sorted(reached)]
+
+
 def isochrone(args):
     """Runs the isochrone command for parsed arguments; returns the exit status."""
     import vialto
     graph = load_graph(args.graph_file)
     _check_nodes(graph, '--from', [(args.source, args.source)])
-    reached = vialto.isochrone(graph, args.source, args.at, args.day, args.within * 60)
-    print('%d node%s within %g minutes of node %d leaving at %s on day %d:'
-          % (len(reached), '' if len(reached) == 1 else 's', args.within, args.source, format_clock(args.at),
-             args.day))
+    if args.until is None:
+        reached = vialto.isochrone(graph, args.source, args.at, args.day, args.within * 60)
+    else:
+        reached = _window_isochrone(
+            args, lambda *a, **k: vialto.travel_time_percentiles(graph, [args.source], *a, **k),
+            list(range(graph.node_count())))
+    print('%d node%s within %g minutes of node %d%s:'
+          % (len(reached), '' if len(reached) == 1 else 's', args.within, args.source, _leaving(args)))
     for node, seconds in reached:
         print('  %6d  %s' % (node, format_duration(seconds)))
     return 0
@@ -317,11 +347,16 @@ def network_isochrone(args, network):
     source = _stops(network, '--from', args.source)
     if len(source) != 1:
         raise UsageError('--from: one stop or station, not %d' % len(source))
-    reached = network.isochrone(source[0], args.at, args.day, args.within * 60)
+    if args.until is None:
+        reached = network.isochrone(source[0], args.at, args.day, args.within * 60)
+    else:
+        reached = _window_isochrone(
+            args, lambda *a, **k: network.travel_time_percentiles(source, *a, **k),
+            [network.stops[i].id for i in network._places])
     index = dict((s.id, s) for s in network.stops)
-    print('%d stop%s within %g minutes of %s leaving at %s on day %d:'
+    print('%d stop%s within %g minutes of %s%s:'
           % (len(reached), '' if len(reached) == 1 else 's', args.within, stop_name(index[source[0]]),
-             format_clock(args.at), args.day))
+             _leaving(args)))
     for stop, seconds in reached:
         print('  %6s  %s' % (format_duration(seconds), stop_name(index[stop])))
     return 0
@@ -333,8 +368,7 @@ def main(argv, prog=None):
     try:
         parser = build_parser(prog)
         args = parser.parse_args(argv)
-        if args.command == 'matrix':
-            _check_window(args)
+        _check_window(args)
         from vialto import gtfs_cli
         if gtfs_cli.is_network(args.graph_file):
             import vialto

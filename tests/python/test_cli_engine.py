@@ -85,6 +85,21 @@ class EngineCommandsTest(unittest.TestCase):
         listed = [line.split() for line in out.splitlines()[1:]]
         self.assertEqual(listed, [['0', '0:00'], ['2', '0:02'], ['1', '0:03']])
 
+    def test_an_isochrone_over_a_window_lists_the_nodes_by_their_percentile(self):
+        # To the bus stop 3, leaving 08:00 to 08:25 every 5 minutes: 9, 4, 14, 9 and 4 minutes, then no bus.
+        # The median of the six is 9 minutes; 70 % of them need 14.
+        window = ['--from', '0', '--at', '08:00', '--until', '08:30', '--every', '5', '--day', '0', '--within', '9']
+        for more, first, listed in (
+                ([], '4 nodes within 9 minutes of node 0, percentile 50 of the departures from 08:00 to 08:30 every '
+                     '5 minutes on day 0:', [['0', '0:00'], ['2', '0:02'], ['1', '0:03'], ['3', '0:09']]),
+                (['--percentile', '70'], '3 nodes within 9 minutes of node 0, percentile 70 of the departures from '
+                                         '08:00 to 08:30 every 5 minutes on day 0:',
+                 [['0', '0:00'], ['2', '0:02'], ['1', '0:03']])):
+            status, out, err = run('isochrone', self.graph, *(window + more))
+            self.assertEqual((status, err), (0, ''))
+            self.assertEqual(out.splitlines()[0], first)
+            self.assertEqual([line.split() for line in out.splitlines()[1:]], listed)
+
     def test_route_itinerary_prints_the_legs_with_clock_times(self):
         status, out, err = run('route', self.graph, '--from', '0', '--to', '1', '--at', '08:00', '--day', '0',
                                '--objective', 'co2', '--itinerary')
@@ -132,6 +147,10 @@ class EngineCommandsTest(unittest.TestCase):
              "invalid percentile '101' (expected 0 to 100)"),
             (['matrix', self.graph, '--from', '0', '--to', '1', '--until', '9:00', '--percentile', 'nan'] + when,
              "invalid percentile 'nan'"),
+            (['isochrone', self.graph, '--from', '0', '--within', '5', '--every', '5'] + when,
+             '--every and --percentile need --until'),
+            (['isochrone', self.graph, '--from', '0', '--within', '5', '--until', '9:00', '--percentile', '5',
+              '--percentile', '9'] + when, 'isochrone takes one --percentile, not 2'),
         ]
         assert_bad_input(self, run, cases)
 
@@ -240,6 +259,22 @@ class NetworkCommandsTest(unittest.TestCase):
         with vialto.quiet():
             net = gtfs.open(self.graph)
         self.assertEqual(net.isochrone('UNI', clock(7), 0, 20 * 60), [(p, t) for t, p in within])
+
+    def test_an_isochrone_over_a_window_lists_the_stops_by_their_percentile(self):
+        status, out, err = run('isochrone', self.graph, '--from', 'University', '--at', '07:00', '--until', '07:40',
+                               '--every', '10', '--day', '0', '--within', '30')
+        self.assertEqual((status, err), (0, ''))
+        lines = out.splitlines()
+        departures = [clock(7) + 600 * k for k in range(4)]
+        earliest = [self.model.earliest('UNI', t, 0) for t in departures]
+        median = {}
+        for place in set(p for e in earliest for p in e):
+            median[place] = sorted(e[place] - t if place in e else float('inf') for e, t in zip(earliest, departures))[1]
+        within = sorted(median[p] for p in median if median[p] <= 30 * 60)
+        self.assertEqual(lines[0], '%d stops within 30 minutes of University (UNI), percentile 50 of the departures '
+                                   'from 07:00 to 07:40 every 10 minutes on day 0:' % len(within))
+        self.assertEqual([median[line.split()[-1].strip('()')] for line in lines[1:]], within)
+        self.assertGreater(len(within), 1)
 
     def test_unknown_or_too_many_stops(self):
         when = ['--at', '07:00', '--day', '0']
