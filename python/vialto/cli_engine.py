@@ -11,7 +11,7 @@ import os
 import sys
 
 from vialto.cli import BAD_INPUT, UsageError, _clock, _day, _node, build_parser, load_graph
-from vialto.report import format_clock, format_duration, real_number, whole_number
+from vialto.report import format_clock, format_duration, real_option, whole_number
 from vialto.streams import renames_into_place
 
 COMMANDS = ('matrix', 'isochrone')
@@ -48,27 +48,16 @@ def _threads(text):
     return value
 
 
-def _real(text, accepts, message):
-    # A real number that accepts() takes, else the message with the text.
-    try:
-        value = real_number(text)
-    except ValueError:
-        value = float('nan')
-    if not accepts(value):
-        raise argparse.ArgumentTypeError(message % (text,))
-    return value
-
-
 def _minutes(text):
-    return _real(text, lambda v: 0 <= v < float('inf'), 'invalid time limit %r (expected minutes, 0 or more)')
+    return real_option(text, lambda v: 0 <= v < float('inf'), 'invalid time limit %r (expected minutes, 0 or more)')
 
 
 def _step(text):
-    return _real(text, lambda v: 0 < v < float('inf'), 'invalid step %r (expected minutes, more than 0)')
+    return real_option(text, lambda v: 0 < v < float('inf'), 'invalid step %r (expected minutes, more than 0)')
 
 
 def _percentile(text):
-    return _real(text, lambda v: 0 <= v <= 100, 'invalid percentile %r (expected 0 to 100)')
+    return real_option(text, lambda v: 0 <= v <= 100, 'invalid percentile %r (expected 0 to 100)')
 
 
 def add_commands(commands):

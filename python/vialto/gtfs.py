@@ -5,7 +5,8 @@ Journey model of the networks built here: a journey rides whole trip segments (s
 nothing) and changes from the stop p where it leaves one trip to the stop q where it boards the next at
 or after the arrival plus m. The transfers.txt row for (p, q) decides m, else the row for their parent
 stations: type 2 gives min_transfer_time, types 0 and 1 give 0, type 3 forbids the change. Without a
-row, m is 0 at one stop or between platforms of one station, and any other change is impossible. A
+row, m is 0 at one stop or between platforms of one station, and any other change is impossible
+(unless load adds walks between nearby stops, which then count as such rows). A
 journey from a stop or station boards at it (or any of the station's platforms) at or after the start
 time, or first walks one listed link; a journey to a stop or station ends with the arrival of its last
 ride there, or after one listed walk from where that ride arrives. Every journey rides at least once.
@@ -47,6 +48,7 @@ import datetime
 import io
 import json
 import math
+import numbers
 import os
 import re
 import sys
@@ -1001,7 +1003,8 @@ class Network(object):
     end, so martins(net.node_of(a), net.end_of(b), net.graph, time, day) gives the journeys from a to b.
     .stops lists the feed's Stop records in file order; .summary holds the import's counts (stops,
     trips, runs, chains, nodes, edges, days with service, first day, and where there are any,
-    interpolated stop times and restricted stop times: those with pickup_type or drop_off_type 1).
+    interpolated stop times, restricted stop times: those with pickup_type or drop_off_type 1, and
+    walks between nearby stops: those that load's walk_within added).
     """
 
     def __init__(self, graph, data):
@@ -1403,14 +1406,22 @@ def open(filename):
 # Building
 
 
-def load(feed, first_day, progress=None):
+def load(feed, first_day, progress=None, walk_within=None, walk_speed=1.3):
     """Builds the Network of a GTFS feed (a folder or a .zip) with day 0 on first_day ('YYYY-MM-DD' or a
     datetime.date).
 
-    progress, if given, is called as progress(done, total, what) while the import runs. Raises
-    FeedError (a ValueError) naming the file and line of the first problem found.
+    progress, if given, is called as progress(done, total, what) while the import runs.
+    walk_within: None, or metres. Between two stops (location_type 0) with coordinates at most that far
+    apart in a straight line, at least one of them served, that transfers.txt gives no row for (from
+    either stop or its station to the other or its station) and that are not platforms of one station, the network then has a walk of
+    the distance at walk_speed metres per second (rounded up to the second), as if the feed listed it
+    as a transfer_type 2 row: a change between rides, and a walk at the start or end of a journey.
+    Raises FeedError (a ValueError) naming the file and line of the first problem found, ValueError
+    for a walk_within or walk_speed that is negative, zero (the speed) or not finite, and TypeError
+    for one that is not a number.
     """
     first = _first_day(first_day)
+    walks = _walk_options(walk_within, walk_speed)
     source = _Feed(feed)
     try:
         report = None
@@ -1418,9 +1429,67 @@ def load(feed, first_day, progress=None):
             def report(done, total):
                 progress(done, total, 'reading stop_times.txt')
         table = _Timetable(source, first, report)
-        return _build(table, source, progress)
+        return _build(table, source, progress, walks)
     finally:
         source.close()
+
+
+def _walk_options(within, speed):
+    # (metres, metres per second) of the walks to add between nearby stops, or None.
+    if within is None:
+        return None
+    for name, value in (('walk_within', within), ('walk_speed', speed)):
+        if isinstance(value, bool) or not isinstance(value, numbers.Real):
+            raise TypeError('%s must be a number, not %s' % (name, type(value).__name__))
+    within, speed = float(within), float(speed)
+    if not 0 <= within < float('inf'):
+        raise ValueError('walk_within %r is not a distance in metres (0 or more)' % within)
+    if not 0 < speed < float('inf'):
+        raise ValueError('walk_speed %r is not a speed in metres per second (more than 0)' % speed)
+    if within / speed > _LONGEST_CONSTANT:
+        raise ValueError('walks of %g m at %g m/s would take longer than %d seconds' % (within, speed,
+                                                                                        _LONGEST_CONSTANT))
+    return within, speed
+
+
+def _unit_vector(stop):
+    lat, lon = math.radians(stop.lat), math.radians(stop.lon)
+    return (math.cos(lat) * math.cos(lon), math.cos(lat) * math.sin(lon), math.sin(lat))
+
+
+def _nearby_walks(table, served, within, speed):
+    """{(p, q): seconds} of the walks between nearby stops that no transfers.txt row covers (see load)."""
+    rules = _Rules(table.stops, table.kinds, table.parents, table.transfers)
+
+    def spoken_of(p, q):
+        ends = [(x, y) for x in (p, table.parents[p]) for y in (q, table.parents[q])]
+        return [(x, y) for x, y in ends if x is not None and y is not None]
+    # Candidates come from a grid of cubes on the unit sphere whose side is at least the chord of the
+    # distance: a pair within it lies in the same or a neighbouring cube. Each is then measured as the
+    # walks are.
+    chord = 2 * math.sin(min(within / _EARTH_RADIUS, math.pi) / 2)
+    side = chord * (1 + 1e-9) + 1e-12
+    cubes = {}
+    for i, stop in enumerate(table.stops):
+        if table.kinds[i] == _STOP and stop.lat is not None and stop.lon is not None:
+            key = tuple(int(math.floor(c / side)) for c in _unit_vector(stop))
+            cubes.setdefault(key, []).append(i)
+    around = [(a, b, c) for a in (-1, 0, 1) for b in (-1, 0, 1) for c in (-1, 0, 1)]
+    walks = {}
+    for (x, y, z), members in cubes.items():
+        for dx, dy, dz in around:
+            for q in cubes.get((x + dx, y + dy, z + dz), ()):
+                for p in members:
+                    if p == q or (p not in served and q not in served):
+                        continue
+                    if table.parents[p] is not None and table.parents[p] == table.parents[q]:
+                        continue  # platforms of one station: a change there is free
+                    if any(pair in table.transfers for pair in spoken_of(p, q)):
+                        continue  # the feed's own rule, between the stops or their stations
+                    metres = rules.distance(p, q)
+                    if metres <= within:
+                        walks[(p, q)] = int(math.ceil(metres / speed))
+    return walks
 
 
 def _day_bytes(bits):
@@ -1428,8 +1497,7 @@ def _day_bytes(bits):
     return binascii.unhexlify('%032x' % (bits & _ALL_DAYS))
 
 
-def _build(table, feed, progress):
-    rules = _Rules(table.stops, table.kinds, table.parents, table.transfers)
+def _build(table, feed, progress, walks=None):
     places = [i for i, kind in enumerate(table.kinds) if kind in (_STOP, _STATION)]
     if progress is not None:
         progress(0, len(table.trips), 'building the graph')
@@ -1449,6 +1517,11 @@ def _build(table, feed, progress):
     if 'problem' in layout:
         _trip_problem(feed, table.trips, *layout['problem'])
     pairs = layout['pairs']
+    added = {}
+    if walks is not None:
+        added = _nearby_walks(table, set(stop for stop, route_type in pairs), *walks)
+        table.transfers.update(added)
+    rules = _Rules(table.stops, table.kinds, table.parents, table.transfers)
     pair_base = 2 * len(places)
     arrive = dict((pair, pair_base + 2 * i) for i, pair in enumerate(pairs))
     depart = dict((pair, pair_base + 2 * i + 1) for i, pair in enumerate(pairs))
@@ -1510,7 +1583,8 @@ def _build(table, feed, progress):
                'chains': len(chains), 'nodes': node, 'edges': edges,
                'days with service': layout['days with service'], 'first day': str(table.first_day)}
     # Only where there are any, so that other networks' sidecars stay as they were.
-    for key, count in (('interpolated stop times', table.interpolated), ('restricted stop times', table.restricted)):
+    for key, count in (('interpolated stop times', table.interpolated), ('restricted stop times', table.restricted),
+                       ('walks between nearby stops', len(added))):
         if count:
             summary[key] = count
     data = {'nodes': node, 'stops': [list(s) for s in table.stops], 'kinds': table.kinds,

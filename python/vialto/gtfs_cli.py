@@ -5,7 +5,7 @@ from __future__ import print_function
 import os
 import sys
 
-from vialto.report import format_clock
+from vialto.report import format_clock, real_option
 
 IMPORTED, BAD_FEED = 0, 2
 
@@ -22,6 +22,19 @@ def add_import_command(commands):
     command.add_argument('feed', metavar='FEED', help='folder or .zip archive of GTFS text files')
     command.add_argument('--first-day', metavar='YYYY-MM-DD', required=True, help='the date of day 0')
     command.add_argument('-o', '--output', metavar='GRAPH_FILE', required=True, help='graph file to write')
+    command.add_argument('--walk-within', metavar='METRES', type=_metres, default=None,
+                         help='add walks between stops this close in a straight line that transfers.txt says '
+                              'nothing of (default: only the walks it lists)')
+    command.add_argument('--walk-speed', metavar='M/S', type=_speed, default=None,
+                         help='walking speed of those walks in metres per second (default 1.3)')
+
+
+def _metres(text):
+    return real_option(text, lambda v: 0 <= v < float('inf'), 'invalid distance %r (expected metres, 0 or more)')
+
+
+def _speed(text):
+    return real_option(text, lambda v: 0 < v < float('inf'), 'invalid speed %r (expected metres per second, more than 0)')
 
 
 class ProgressBar(object):
@@ -56,10 +69,13 @@ def import_feed(args, usage_error):
     from vialto import gtfs
     if not os.path.exists(args.feed):
         raise usage_error('feed %s not found' % args.feed)
+    if args.walk_speed is not None and args.walk_within is None:
+        raise usage_error('--walk-speed needs --walk-within (the distance of the walks to add)')
+    speed = 1.3 if args.walk_speed is None else args.walk_speed
     bar = ProgressBar(sys.stderr)
     try:
-        network = gtfs.load(args.feed, args.first_day, progress=bar)
-    except gtfs.FeedError as e:
+        network = gtfs.load(args.feed, args.first_day, progress=bar, walk_within=args.walk_within, walk_speed=speed)
+    except (gtfs.FeedError, ValueError) as e:
         bar.close()
         raise usage_error(str(e))
     bar.close()
@@ -76,6 +92,9 @@ def import_feed(args, usage_error):
     if s.get('restricted stop times'):
         print('%d stop times take nobody on or let nobody off (pickup_type or drop_off_type 1).'
               % s['restricted stop times'])
+    if args.walk_within is not None:
+        print('Added %d walks of up to %g m between nearby stops, at %g m/s.'
+              % (s.get('walks between nearby stops', 0), args.walk_within, speed))
     print('Wrote %s and %s.' % (args.output, gtfs.sidecar_name(args.output)))
     return IMPORTED
 

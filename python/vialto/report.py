@@ -32,6 +32,19 @@ def real_number(text):
     return float(text)
 
 
+def real_option(text, accepts, message):
+    """The real number of a command-line value that accepts(value) takes; else argparse's error with the
+    message, formatted with the text."""
+    import argparse
+    try:
+        value = real_number(text)
+    except ValueError:
+        value = float('nan')
+    if not accepts(value):
+        raise argparse.ArgumentTypeError(message % (text,))
+    return value
+
+
 # Objective names in code order (the code is the position), so `--objective co2` and the
 # demo's tables use the same spelling as the module's constants.
 OBJECTIVE_NAMES = ('dist', 'elevation', 'mode_change', 'cost', 'line_change', 'co2')

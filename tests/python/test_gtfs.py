@@ -732,6 +732,78 @@ class FilesTest(unittest.TestCase):
         with open(gtfs.sidecar_name(target)) as f:
             self.assertEqual(json.load(f)['version'], 1)
 
+    def test_walks_between_nearby_stops_are_the_transfer_rows_that_would_list_them(self):
+        within, speed = 1400, 1.3
+        stops = dict((r['stop_id'], r) for r in read('stops.txt'))
+        parent = dict((s, r['parent_station'] or None) for s, r in stops.items())
+        listed = set((r['from_stop_id'], r['to_stop_id']) for r in read('transfers.txt') if not r['from_trip_id'])
+        served = set(r['stop_id'] for r in read('stop_times.txt'))
+        located = [s for s, r in stops.items() if r['location_type'] in ('', '0') and r['stop_lat']]
+
+        def metres(a, b):
+            (p1, l1), (p2, l2) = [(math.radians(float(stops[s]['stop_lat'])), math.radians(float(stops[s]['stop_lon'])))
+                                  for s in (a, b)]
+            h = math.sin((p2 - p1) / 2) ** 2 + math.cos(p1) * math.cos(p2) * math.sin((l2 - l1) / 2) ** 2
+            return 2 * 6371008.8 * math.asin(math.sqrt(h))
+        expected, skipped = [], set()
+        for a in located:
+            for b in located:
+                if a == b or (a not in served and b not in served) or (parent[a] and parent[a] == parent[b]):
+                    continue
+                if any((x, y) in listed for x in (a, parent[a]) for y in (b, parent[b])):
+                    skipped.add((a, b))  # the feed's rule for the stops, their stations or one of each
+                elif metres(a, b) <= within:
+                    expected.append((a, b, int(math.ceil(metres(a, b) / speed))))
+        # Among the rules that keep a walk out: a station's row (CEN to MKT) and one from a stop to a station.
+        self.assertTrue(set([('CEN1', 'MKT1'), ('OLD', 'CEN2'), ('CEN2', 'MKT2')]) <= skipped)
+        self.assertIn(('PRK', 'CEN1', int(math.ceil(metres('PRK', 'CEN1') / speed))), expected)
+        feed = self.feed_copy()
+        with open(os.path.join(feed, 'transfers.txt'), 'a') as f:
+            f.writelines('%s,%s,2,%d,\n' % row for row in expected)
+        walked = gtfs.load(TOWN, '2026-03-02', walk_within=within, walk_speed=speed)
+        listing = gtfs.load(feed, '2026-03-02')
+        self.assertEqual(walked.summary['walks between nearby stops'], len(expected))
+        self.assertNotIn('walks between nearby stops', listing.summary)
+        # The same graph file and sidecar, but for the count.
+        files = []
+        for name, net in (('walked', walked), ('listing', listing)):
+            target = os.path.join(self.dir, name + '.graph')
+            net.save(target)
+            with open(target, 'rb') as f, open(gtfs.sidecar_name(target)) as g:
+                graph_bytes, sidecar = f.read(), json.load(g)
+            sidecar['summary'].pop('walks between nearby stops', None)
+            files.append((graph_bytes, sidecar))
+        self.assertEqual(files[0], files[1])
+        # Answers and itineraries as the journey model gives them over the listed rows.
+        model = Model(feed)
+        with vialto.quiet():
+            again = gtfs.open(os.path.join(self.dir, 'walked.graph'))
+        walks = set()
+        for origin in ('UNI', 'PRK', 'HBR', 'CEN'):
+            earliest = model.earliest(origin, clock(7), 0)
+            row = again.travel_time_matrix([origin], model.places, clock(7), 0)[0]
+            self.assertEqual(list(row), [earliest[p] - clock(7) if p in earliest else INF for p in model.places])
+            for target in model.places:
+                with vialto.quiet():
+                    paths = vialto.martins(again.node_of(origin), again.end_of(target), again.graph, clock(7), 0)
+                for path in paths:
+                    walks.update((leg.origin.id, leg.destination.id) for leg in again.itinerary(path, clock(7), 0)
+                                 if leg.kind == 'walk')
+        self.assertTrue(walks & set(row[:2] for row in expected), walks)
+
+    def test_walk_options_are_checked_before_the_feed_is_read(self):
+        for options, kind, words in (({'walk_within': -1}, ValueError, 'walk_within -1.0 is not a distance'),
+                                     ({'walk_within': float('nan')}, ValueError, 'walk_within nan'),
+                                     ({'walk_within': float('inf')}, ValueError, 'walk_within inf'),
+                                     ({'walk_within': 400, 'walk_speed': 0}, ValueError, 'walk_speed 0.0 is not'),
+                                     ({'walk_within': 1e12}, ValueError, 'would take longer than 2147483520'),
+                                     ({'walk_within': '400'}, TypeError, 'walk_within must be a number, not str'),
+                                     ({'walk_within': 400, 'walk_speed': True}, TypeError, 'walk_speed must be')):
+            with self.assertRaises(kind) as caught:
+                gtfs.load(os.path.join(self.dir, 'no feed'), '2026-03-02', **options)
+            self.assertIn(words, str(caught.exception))
+        self.assertEqual(gtfs.load(TOWN, '2026-03-02', walk_within=0).summary.get('walks between nearby stops'), None)
+
     def test_stops_between_timepoints_take_times_by_distance_or_evenly(self):
         # 1-0700 leaves UNI at 07:00 and reaches MKT1 at 07:40; CEN1 and PRK between lose their times.
         # F-freq's OLD lies between PRK (leaving 06:09) and LIB (reached 06:20), which has no
@@ -1172,6 +1244,21 @@ class CommandLineTest(unittest.TestCase):
                       % (summary['stops'], summary['trips'], summary['runs'], summary['nodes'], summary['edges'],
                          summary['days with service']), out)
         self.assertTrue(os.path.isfile(self.graph) and os.path.isfile(gtfs.sidecar_name(self.graph)))
+
+    def test_import_adds_walks_between_nearby_stops(self):
+        target = os.path.join(self.dir, 'walks.graph')
+        status, out, err = run_cli('import-gtfs', TOWN, '--first-day', '2026-03-02', '-o', target,
+                                   '--walk-within', '1400', '--walk-speed', '1.3')
+        self.assertEqual((status, err), (0, ''))
+        count = gtfs.load(TOWN, '2026-03-02', walk_within=1400).summary['walks between nearby stops']
+        self.assertIn('Added %d walks of up to 1400 m between nearby stops, at 1.3 m/s.' % count, out)
+        for more, words in ((['--walk-speed', '2'], '--walk-speed needs --walk-within'),
+                            (['--walk-within', '-5'], "invalid distance '-5'"),
+                            (['--walk-within', '5', '--walk-speed', '0'], "invalid speed '0'")):
+            status, out, err = run_cli('import-gtfs', TOWN, '--first-day', '2026-03-02', '-o', target + '2', *more)
+            self.assertEqual(status, 2, err)
+            self.assertIn(words, err)
+            self.assertFalse(os.path.exists(target + '2'))
 
     def test_bad_feed_exits_2_and_writes_nothing(self):
         target = os.path.join(self.dir, 'bad.graph')
