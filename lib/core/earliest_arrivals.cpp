@@ -31,6 +31,16 @@ std::string number_text(double v) {
     return out.str();
 }
 
+void check_window(float start, float end) {
+    if (!std::isfinite(start))
+        throw std::invalid_argument("window start " + number_text(start) + " is not a finite clock time");
+    if (!std::isfinite(end))
+        throw std::invalid_argument("window end " + number_text(end) + " is not a finite clock time");
+    if (!(end > start))
+        throw std::invalid_argument("the window from " + number_text(start) + " to " + number_text(end) +
+                                    " holds no departure (its end must be after its start)");
+}
+
 void check_query(Arrival_query const &q, Graph const &g, char const *role) {
     std::size_t n = boost::num_vertices(g.g);
     if (q.sources.empty())
@@ -108,7 +118,7 @@ void Arrival_search::run(Graph const &graph, Arrival_query const &q, int target)
     }
 }
 
-bool first_in_first_out(Graph const &graph, int day) {
+bool first_in_first_out(Graph const &graph, int day, std::pair<int, int> *edge) {
     Graph_t const &g = graph.g;
     for (auto [ei, ee] = boost::edges(g); ei != ee; ++ei) {
         Duration const &d = g[*ei].duration;
@@ -119,8 +129,11 @@ bool first_in_first_out(Graph const &graph, int day) {
             if (!run.get<2>().test(static_cast<std::size_t>(day)))
                 continue;
             // Written so that a NaN fails every test.
-            if (!(run.get<0>() >= start && run.get<1>() >= arrival && run.get<1>() >= run.get<0>()))
+            if (!(run.get<0>() >= start && run.get<1>() >= arrival && run.get<1>() >= run.get<0>())) {
+                if (edge)
+                    *edge = {static_cast<int>(boost::source(*ei, g)), static_cast<int>(boost::target(*ei, g))};
                 return false;
+            }
             start = run.get<0>();
             arrival = run.get<1>();
         }

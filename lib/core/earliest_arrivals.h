@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graph.h"
@@ -22,6 +23,10 @@ struct Arrival_query {
 // NaN max_duration, and std::out_of_range naming a source that is not a node of g (messages call the
 // sources `role`).
 void check_query(Arrival_query const &q, Graph const &g, char const *role = "source");
+
+// Throws std::invalid_argument for a window of departures whose start or end is not finite, or whose
+// end is not after its start.
+void check_window(float start, float end);
 
 // A value as error messages show it: "NaN" whatever its sign, else the shortest exact-enough form.
 std::string number_text(double v);
@@ -50,7 +55,8 @@ private:
 // arrives earlier, and nothing arrives before it leaves. Constant edges are; a timetable is where
 // the runs operating on the day, in insertion order, have non-decreasing starts and arrivals and
 // each arrives at or after its start (the order that import gives its chains, and a sufficient one).
-bool first_in_first_out(Graph const &g, int day);
+// Where one is not, `edge` (when given) gets its source and target.
+bool first_in_first_out(Graph const &g, int day, std::pair<int, int> *edge = nullptr);
 
 // The earliest arrivals of one source for a series of departures on one day, latest first, over a
 // graph first_in_first_out on that day. A traveller leaving earlier may wait at the source for a

@@ -98,15 +98,9 @@ std::vector<double> travel_time_matrix(Graph const &g, Matrix_query const &q,
 }
 
 std::vector<float> window_departures(Window_query const &q) {
-    if (!std::isfinite(q.start))
-        throw std::invalid_argument("window start " + number_text(q.start) + " is not a finite clock time");
-    if (!std::isfinite(q.end))
-        throw std::invalid_argument("window end " + number_text(q.end) + " is not a finite clock time");
+    check_window(q.start, q.end);
     if (!(q.step > 0) || std::isinf(q.step))
         throw std::invalid_argument("step " + number_text(q.step) + " is not a positive finite duration");
-    if (!(q.end > q.start))
-        throw std::invalid_argument("the window from " + number_text(q.start) + " to " + number_text(q.end) +
-                                    " holds no departure (its end must be after its start)");
     double count = std::ceil((static_cast<double>(q.end) - q.start) / q.step);
     if (count > INT_MAX)
         throw std::invalid_argument("the window from " + number_text(q.start) + " to " + number_text(q.end) +

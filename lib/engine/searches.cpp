@@ -1,6 +1,7 @@
 // Bindings of the engine's searches: one-to-all arrivals, routes, matrices, Pareto sets, itineraries.
 #include <string>
 
+#include "arrival_profile.h"
 #include "earliest_arrivals.h"
 #include "engine.h"
 #include "itinerary.h"
@@ -111,6 +112,22 @@ PyObject *travel_time_percentiles_entry(PyObject *, PyObject *args) {
     });
 }
 
+// arrival_profile(graph, source, target, start, end, day) -> [(departure, arrival)] by departure.
+PyObject *arrival_profile_entry(PyObject *, PyObject *args) {
+    Args a(args, "OOOOOO:arrival_profile");
+    Graph *g;
+    Profile_query q;
+    if (!a || !graph_arg(a, 0, g) || !int_arg(a[1], "source node", q.source) ||
+        !int_arg(a[2], "target node", q.target) || !clock_arg(a[3], "start", q.start) ||
+        !clock_arg(a[4], "end", q.end) || !int_arg(a[5], "day", q.day))
+        return nullptr;
+    std::vector<std::pair<float, float>> profile;
+    if (!read_unlocked(*g, [&] { profile = arrival_profile(*g, q); })) return nullptr;
+    return list_of(profile.size(), [&](std::size_t i) {
+        return Py_BuildValue("(NN)", rt::from_float(profile[i].first), rt::from_float(profile[i].second));
+    });
+}
+
 // martins_all(source, graph, time, day, objectives) -> per node, a list of cost tuples in settle order.
 PyObject *martins_all_entry(PyObject *, PyObject *args) {
     Args a(args, "OOOOO:martins_all");
@@ -172,6 +189,7 @@ PyMethodDef engine_search_methods[] = {
     FN("earliest_route", earliest_route_entry),
     FN("travel_time_matrix", travel_time_matrix_entry),
     FN("travel_time_percentiles", travel_time_percentiles_entry),
+    FN("arrival_profile", arrival_profile_entry),
     FN("martins_all", martins_all_entry),
     FN("itinerary", itinerary_entry),
     {nullptr, nullptr, 0, nullptr},

@@ -1,6 +1,7 @@
 """The command-line tools over the engine: `matrix` (a travel-time matrix as CSV), `isochrone` (the nodes
-reachable within a time) and the itinerary lines of `route --itinerary`. On a network from import-gtfs
-both take stop ids or exact stop names and answer between stops."""
+reachable within a time), `journeys` (every journey worth taking over a window of departures) and the
+itinerary lines of `route --itinerary`. On a network from import-gtfs they take stop ids or exact stop
+names and answer between stops."""
 from __future__ import print_function
 
 import argparse
@@ -10,11 +11,11 @@ import math
 import os
 import sys
 
-from vialto.cli import BAD_INPUT, UsageError, _clock, _day, _node, build_parser, load_graph
-from vialto.report import format_clock, format_duration, real_option, whole_number
+from vialto.cli import BAD_INPUT, NO_ROUTE, UsageError, _clock, _day, _node, build_parser, load_graph
+from vialto.report import format_clock, format_duration, node_sequence, real_option, whole_number
 from vialto.streams import renames_into_place
 
-COMMANDS = ('matrix', 'isochrone')
+COMMANDS = ('matrix', 'isochrone', 'journeys')
 # Origins per search call of the matrix command: the progress bar moves once per chunk.
 CHUNK = 64
 
@@ -108,6 +109,24 @@ def add_commands(commands):
     common(isochrone, False)
     isochrone.add_argument('--within', metavar='MINUTES', type=_minutes, required=True,
                            help='largest travel time in minutes')
+    journeys = commands.add_parser(
+        'journeys', help='list every journey worth taking between two nodes over a window of departures',
+        description='Lists, by departure, the journeys from N to M that ride a timetabled run, leaving from '
+                    '--at up to but not including --until: each the latest departure that arrives by its arrival '
+                    'time, each arriving earlier than every later one and earlier than constant edges alone '
+                    'would (on a plain graph file; those may leave at any time). The timetables must be '
+                    'first-in-first-out on the day (as those of import-gtfs are). Exit status: 0 journeys found, 1 none, 2 bad input (one line '
+                    'on standard error).')
+    journeys.add_argument('graph_file', metavar='GRAPH_FILE', help='graph file written by Graph.save')
+    for flag, dest, what in (('--from', 'source', 'start'), ('--to', 'target', 'destination')):
+        journeys.add_argument(flag, dest=dest, metavar='N', required=True,
+                              help='%s node index (for a network from import-gtfs: a stop id or exact stop name)'
+                                   % what)
+    journeys.add_argument('--at', metavar='HH:MM', type=_clock, required=True, help='first departure time')
+    journeys.add_argument('--until', metavar='HH:MM', type=_clock, required=True,
+                          help='end of the window of departures (not itself a departure)')
+    journeys.add_argument('--day', metavar='D', type=_day, required=True, help='day index 0 to 127')
+    journeys.add_argument('--itinerary', action='store_true', help='print the legs of each journey')
 
 
 def itinerary_lines(graph, path, time, day, codes):
@@ -187,6 +206,8 @@ def _check_window(args):
         return
     if args.until <= args.at:
         raise UsageError('--until %s is not after --at %s' % (format_clock(args.until), format_clock(args.at)))
+    if args.command == 'journeys':
+        return
     if args.command == 'isochrone' and args.percentiles and len(args.percentiles) > 1:
         raise UsageError('isochrone takes one --percentile, not %d' % len(args.percentiles))
     if args.every is None:
@@ -288,12 +309,71 @@ def isochrone(args):
     return 0
 
 
+def _journey_lines(args, ends, found, legs_of, itinerary_of, besides=''):
+    """Prints the journeys command's lines for (departure, arrival, route) triples; returns the exit
+    status."""
+    when = 'leaving from %s to %s on day %d' % (format_clock(args.at), format_clock(args.until), args.day)
+    if not found:
+        print('No journey from %s %s%s.' % (ends, when, besides))
+        return NO_ROUTE
+    print('%d journey%s from %s %s:' % (len(found), '' if len(found) == 1 else 's', ends, when))
+    for departure, arrival, route in found:
+        print('  %s  %s  %6s  %s' % (format_clock(departure), format_clock(arrival),
+                                    format_duration(arrival - departure), legs_of(route)))
+    if args.itinerary:
+        for number, (departure, arrival, route) in enumerate(found, 1):
+            print('Journey %d:' % number)
+            for line in itinerary_of(route, departure):
+                print('  ' + line)
+    return 0
+
+
+def _profile(args, travel_times, source, target):
+    # arrival_profile's refusal of timetables whose runs overtake, in the command's words.
+    try:
+        return travel_times(source, target, args.at, args.until, args.day)
+    except ValueError as e:
+        raise UsageError(' '.join(str(e).split()))
+
+
+def journeys(args):
+    """Runs the journeys command on a plain graph file; returns the exit status."""
+    import vialto
+    graph = load_graph(args.graph_file)
+    for flag, node in (('--from', args.source), ('--to', args.target)):
+        _check_nodes(graph, flag, [(node, node)])
+    found = [(departure, arrival, vialto.earliest_route(graph, args.source, args.target, departure, args.day))
+             for departure, arrival in _profile(args, functools.partial(vialto.arrival_profile, graph),
+                                                args.source, args.target)]
+    return _journey_lines(args, 'node %d to node %d' % (args.source, args.target), found,
+                          lambda path: node_sequence(list(path.nodes)),
+                          lambda path, departure: itinerary_lines(graph, path, departure, args.day, ()),
+                          ' that rides a timetabled run and arrives before constant edges alone would')
+
+
+def network_journeys(args, network):
+    """The journeys command on a network from import-gtfs: between stops, with their itineraries."""
+    from vialto import gtfs_cli
+    ends = []
+    for flag, text in (('--from', args.source), ('--to', args.target)):
+        try:
+            ends.append(network.find(text))
+        except KeyError as e:
+            raise UsageError('%s: %s' % (flag, e.args[0]))
+    found = [(legs[0].departure, legs[-1].arrival, legs)
+             for legs in _profile(args, network.journeys, ends[0], ends[1])]
+    return _journey_lines(args, gtfs_cli.ends_text(network, ends[0], ends[1]), found, gtfs_cli.legs_summary,
+                          lambda legs, departure: gtfs_cli.itinerary_lines(legs))
+
+
 def _read_nodes(args, parser):
     """Reads --from and --to of a plain graph file as node indices, refused in the words the parser
     gives a bad value."""
     flags = [('--from', 'source', _nodes if args.command == 'matrix' else _node)]
     if args.command == 'matrix':
         flags.append(('--to', 'targets', _nodes))
+    elif args.command == 'journeys':
+        flags.append(('--to', 'target', _node))
     for flag, attribute, read in flags:
         try:
             setattr(args, attribute, read(getattr(args, attribute)))
@@ -363,9 +443,10 @@ def main(argv, prog=None):
             import vialto
             with vialto.quiet():
                 network = gtfs_cli.load_network(args.graph_file, UsageError)
-            return network_matrix(args, network) if args.command == 'matrix' else network_isochrone(args, network)
+            return {'matrix': network_matrix, 'isochrone': network_isochrone,
+                    'journeys': network_journeys}[args.command](args, network)
         _read_nodes(args, parser)
-        return matrix(args) if args.command == 'matrix' else isochrone(args)
+        return {'matrix': matrix, 'isochrone': isochrone, 'journeys': journeys}[args.command](args)
     except UsageError as e:
         sys.stdout.flush()
         sys.stderr.write('vialto: error: %s\n' % e)

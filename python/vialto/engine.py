@@ -11,8 +11,8 @@ import sys as _sys
 
 from vialto import _engine as _e
 
-__all__ = ['earliest_arrivals', 'earliest_route', 'travel_time_matrix', 'travel_time_percentiles', 'isochrone',
-           'martins_all', 'itinerary', 'Leg']
+__all__ = ['earliest_arrivals', 'earliest_route', 'arrival_profile', 'travel_time_matrix', 'travel_time_percentiles',
+           'isochrone', 'martins_all', 'itinerary', 'Leg']
 
 
 
@@ -85,6 +85,23 @@ def earliest_route(graph, source, target, time, day):
     day or time.
     """
     return _e.earliest_route(graph, _plain(source), _plain(target), _plain(time), _plain(day))
+
+
+def arrival_profile(graph, source, target, start, end, day):
+    """Every journey worth taking from `source` to `target` that rides a timetabled run, leaving in the
+    window start <= t < end on `day`: (departure, arrival) clock pairs by departure, each the latest
+    departure that arrives by its arrival, each arriving earlier than every later one (so the last is
+    the latest departure that arrives at all) and earlier than constant edges alone would from its
+    departure (a journey of constant edges alone may leave at any time and is not listed).
+
+    A journey leaves as late as the constant edges before its first timetabled run allow: the
+    departures searched are the runs' starts less the shortest constant-edge time to them from
+    `source`. earliest_route(graph, source, target, departure, day) gives the route of each. Needs timetables that are first-in-first-out on the day (no run
+    overtakes another, none arrives before it leaves; GTFS imports are), and raises ValueError
+    naming an edge otherwise, as for an empty window or a bad day or time; IndexError for a node
+    that is not in the graph.
+    """
+    return _e.arrival_profile(graph, _plain(source), _plain(target), _plain(start), _plain(end), _plain(day))
 
 
 def travel_time_matrix(graph, origins, destinations, time, day, threads=None, client=None):

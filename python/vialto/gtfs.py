@@ -1103,6 +1103,16 @@ class Network(object):
                                        [self.end_of(y) for y in destinations], start, end, day, step=step,
                                        percentiles=percentiles, threads=threads, client=client)
 
+    def journeys(self, origin, destination, start, end, day):
+        """Every journey worth taking from origin to destination (stop ids) leaving in the window start <=
+        t < end on day, by departure: the itinerary (a list of Legs) of each of vialto.arrival_profile's
+        departures between their start and end nodes, each the latest departure that arrives by its
+        arrival and each arriving earlier than every later one."""
+        from vialto.engine import arrival_profile, earliest_route
+        source, target = self.node_of(origin), self.end_of(destination)
+        return [self.itinerary(earliest_route(self.graph, source, target, departure, day), departure, day)
+                for departure, arrival in arrival_profile(self.graph, source, target, start, end, day)]
+
     def isochrone(self, stop_id, time, day, limit):
         """[(stop id, seconds)] of the stops and stations that journeys leaving stop_id at time on day
         reach within limit seconds, by travel time, then in file order (the origin itself only where a

@@ -10,11 +10,12 @@ import unittest
 
 import vialto
 import vialto.gtfs as gtfs
+from vialto.report import format_clock
 
 import test_cli
 from helpers import assert_bad_input, per_python
 from test_cli import run
-from test_gtfs import TOWN, Model, clock
+from test_gtfs import INF, TOWN, Model, clock
 
 
 class EngineCommandsTest(unittest.TestCase):
@@ -99,6 +100,39 @@ class EngineCommandsTest(unittest.TestCase):
             self.assertEqual((status, err), (0, ''))
             self.assertEqual(out.splitlines()[0], first)
             self.assertEqual([line.split() for line in out.splitlines()[1:]], listed)
+
+    def test_journeys_list_the_bus_runs_that_beat_the_car(self):
+        status, out, err = run('journeys', self.graph, '--from', '0', '--to', '3', '--at', '08:00', '--until',
+                               '09:00', '--day', '0', '--itinerary')
+        self.assertEqual((status, err), (0, ''))
+        self.assertEqual(out.splitlines(), [
+            '2 journeys from node 0 to node 3 leaving from 08:00 to 09:00 on day 0:',
+            '  08:05  08:09    0:04  0 > 3',
+            '  08:20  08:24    0:04  0 > 3',
+            'Journey 1:', '  08:05 0 -> 08:09 3 (run 0)',
+            'Journey 2:', '  08:20 0 -> 08:24 3 (run 1)'])
+        # To 1 the car takes 3 minutes at any time: no bus journey beats it.
+        status, out, err = run('journeys', self.graph, '--from', '0', '--to', '1', '--at', '08:00', '--until',
+                               '09:00', '--day', '0')
+        self.assertEqual((status, out, err), (1, 'No journey from node 0 to node 1 leaving from 08:00 to 09:00 on day 0 '
+                                                 'that rides a timetabled run and arrives before constant edges alone '
+                                                 'would.\n', ''))
+        overtaking = os.path.join(self.dir, 'overtaking.graph')
+        g = vialto.Graph(2)
+        g.public_transport_edge(0, 1, 0, 500, '1')
+        g.public_transport_edge(0, 1, 60, 120, '1')
+        g.save(overtaking)
+        assert_bad_input(self, run, [
+            (['journeys', overtaking, '--from', '0', '--to', '1', '--at', '0', '--until', '600', '--day', '0'],
+             'an arrival profile needs timetables whose runs on day 0 neither overtake one another nor arrive before '
+             'they leave; those of edge 0 -> 1 do'),
+            (['journeys', self.graph, '--from', '0', '--to', '9', '--at', '08:00', '--until', '09:00', '--day', '0'],
+             '--to 9: no such node'),
+            (['journeys', self.graph, '--from', '0', '--to', '1', '--at', '08:00', '--until', '07:00', '--day', '0'],
+             '--until 07:00 is not after --at 08:00'),
+            (['journeys', self.graph, '--from', '0', '--to', '1', '--at', '08:00', '--day', '0'],
+             per_python('--until is required', 'the following arguments are required: --until')),
+        ])
 
     def test_route_itinerary_prints_the_legs_with_clock_times(self):
         status, out, err = run('route', self.graph, '--from', '0', '--to', '1', '--at', '08:00', '--day', '0',
@@ -276,6 +310,33 @@ class NetworkCommandsTest(unittest.TestCase):
         self.assertEqual([median[line.split()[-1].strip('()')] for line in lines[1:]], within)
         self.assertGreater(len(within), 1)
 
+    def test_journeys_between_stops_are_the_models_latest_departures_of_each_arrival(self):
+        with vialto.quiet():
+            net = gtfs.open(self.graph)
+        checked = 0
+        for origin, target, day in (('UNI', 'Central', 0), ('University', 'PRK', 0), ('CEN', 'AIR', 0),
+                                    ('ZOO', 'CEN', 5), ('HBR', 'UNI', 0)):
+            origin_id, target_id = net.find(origin), net.find(target)
+            # Every minute of the window, latest first (the town's times are whole minutes). A journey
+            # that the end of the window still catches leaves after it.
+            expected, best = [], self.model.earliest(origin_id, clock(10), day).get(target_id, INF)
+            for t in range(clock(10) - 60, clock(6) - 1, -60):
+                arrival = self.model.earliest(origin_id, t, day).get(target_id, INF)
+                if arrival < best:
+                    expected.insert(0, (t, arrival))
+                    best = arrival
+            journeys = net.journeys(origin_id, target_id, clock(6), clock(10), day)
+            self.assertEqual([(legs[0].departure, legs[-1].arrival) for legs in journeys], expected)
+            status, out, err = run('journeys', self.graph, '--from', origin, '--to', target, '--at', '06:00',
+                                   '--until', '10:00', '--day', str(day), '--itinerary')
+            self.assertEqual((status, err), (0 if expected else 1, ''))
+            lines = out.splitlines()
+            self.assertEqual([tuple(line.split()[:2]) for line in lines[1:1 + len(expected)]],
+                             [(format_clock(t), format_clock(a)) for t, a in expected])
+            self.assertEqual(lines.count('Journey %d:' % len(expected)), 1 if expected else 0)
+            checked += len(expected)
+        self.assertGreater(checked, 20)
+
     def test_unknown_or_too_many_stops(self):
         when = ['--at', '07:00', '--day', '0']
         assert_bad_input(self, run, [
@@ -284,6 +345,8 @@ class NetworkCommandsTest(unittest.TestCase):
             (['matrix', self.graph, '--from', 'UNI', '--to', '0-5'] + when, "--to: no stop or station"),
             (['isochrone', self.graph, '--from', 'UNI,CEN', '--within', '5'] + when, '--from: one stop or station, not 2'),
             (['isochrone', self.graph, '--from', 'UNI', '--within', '-5'] + when, "invalid time limit '-5'"),
+            (['journeys', self.graph, '--from', 'UNI', '--to', 'MARS', '--until', '09:00'] + when,
+             "--to: no stop or station with the id or name 'MARS'"),
         ])
 
 

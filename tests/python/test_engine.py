@@ -125,6 +125,47 @@ class MatrixTest(TestCase):
                                                                  60, 0, numpy.int64(10), numpy.array([90.0])))
 
 
+class ProfileTest(TestCase):
+
+    def test_each_journey_is_the_latest_departure_of_its_arrival(self):
+        # 0 -> 1 a 5-unit walk, then runs 10 -> 15, 20 -> 26 and 30 -> 40 to node 2 on day 0, and a
+        # 100-unit road 0 -> 2.
+        g = vialto.Graph(3)
+        g.add_edge(0, 1, vialto.Edge(duration=vialto.Duration(5)))
+        for start, arrival in ((10, 15), (20, 26), (30, 40)):
+            g.public_transport_edge(1, 2, start, arrival, '1')
+        g.add_edge(0, 2, vialto.Edge(duration=vialto.Duration(100)))
+        profile = vialto.arrival_profile(g, 0, 2, 0, 60, 0)
+        self.assertEqual(profile, [(5.0, 15.0), (15.0, 26.0), (25.0, 40.0)])
+        for departure, arrival in profile:
+            route = vialto.earliest_route(g, 0, 2, departure, 0)
+            self.assertEqual((list(route.nodes), departure + route.cost[0]), ([0, 1, 2], arrival))
+            # Leaving any later arrives later.
+            self.assertGreater(vialto.earliest_arrivals(g, 0, departure + 0.5, 0)[2], arrival)
+        self.assertEqual(vialto.arrival_profile(g, 0, 2, 0, 60, 1), [])  # the road alone on day 1
+        if sys.version_info[0] >= 3:
+            import numpy
+            self.assertEqual(vialto.arrival_profile(g, numpy.int64(0), numpy.int32(2), numpy.float32(0), 60.0,
+                                                    numpy.int8(0)), profile)
+        # A road of 12 units is faster than the last run: that run is no journey worth taking any more.
+        g.add_edge(0, 2, vialto.Edge(duration=vialto.Duration(12)))
+        self.assertEqual(vialto.arrival_profile(g, 0, 2, 0, 60, 0), profile[:2])
+
+    def test_a_timetable_whose_runs_overtake_is_refused(self):
+        g = vialto.Graph(2)
+        g.public_transport_edge(0, 1, 0, 200, '11')
+        g.public_transport_edge(0, 1, 10, 20, '10')
+        self.assertEqual(vialto.arrival_profile(g, 0, 1, 0, 60, 0), [(0.0, 200.0)])
+        for args, exc, words in (((g, 0, 1, 0, 60, 1), ValueError, 'runs on day 1 neither overtake one another nor '
+                                                                   'arrive before they leave; those of edge 0 -> 1 do'),
+                                 ((g, 0, 1, 60, 60, 0), ValueError, 'holds no departure'),
+                                 ((g, 0, 2, 0, 60, 0), IndexError, 'target node 2 is not a node'),
+                                 ((g, 0, 1, 0, '1', 0), TypeError, 'end must be a number, not str'),
+                                 ((g, 0, 1, 0, 60, 2 ** 40), OverflowError, 'does not fit a 32-bit int')):
+            e = self.assertFails(exc, None, vialto.arrival_profile, *args)
+            self.assertIn(words, str(e))
+
+
 class ParetoTest(TestCase):
 
     def test_martins_all_at_each_target_equals_martins(self):
@@ -341,6 +382,7 @@ class BadInputTest(TestCase):
         for fn, args in ((vialto.earliest_arrivals, (g, 0, 0, 0)), (vialto.earliest_route, (g, 0, 1, 0, 0)),
                          (vialto.travel_time_matrix, (g, [0], [0], 0, 0)), (vialto.martins_all, (0, g, 0, 0)),
                          (vialto.travel_time_percentiles, (g, [0], [0], 0, 60, 0)),
+                         (vialto.arrival_profile, (g, 0, 1, 0, 60, 0)),
                          (vialto.isochrone, (g, 0, 0, 0, 1)), (g.node_count, ()), (g.out_edges, (0,))):
             e = self.assertFails(ValueError, None, fn, *args)
             self.assertIn('the object has been deleted', str(e))

@@ -16,7 +16,7 @@ REFUSALS = (TypeError, ValueError, IndexError, OverflowError)
 # The kind of each argument of each function; a call takes mostly values of the kind, else anything.
 SHAPES = {'node_count': 'G', 'edge_count': 'G', 'out_edges': 'GN', 'duration_state': 'D',
           'earliest_arrivals': 'GLTDM', 'earliest_route': 'GNNTD', 'travel_time_matrix': 'GLLTDH',
-          'travel_time_percentiles': 'GLLTUWDXH',
+          'travel_time_percentiles': 'GLLTUWDXH', 'arrival_profile': 'GNNTUD',
           'martins_all': 'NGTDO', 'itinerary': 'GPTDO', 'read_stop_times': 'RIIC',
           'lay_out_timetable': 'SQBFAN', 'add_chain_edges': 'EVKY'}
 
