@@ -86,6 +86,7 @@ class FeedError(ValueError):
     def __init__(self, message, filename=None, line=None):
         where = filename if line is None else '%s line %d' % (filename, line)
         ValueError.__init__(self, '%s: %s' % (where, message) if where else message)
+        self.problem = message
         self.filename = filename
         self.line = line
 
@@ -1420,6 +1421,12 @@ def load(feed, first_day, progress=None, walk_within=None, walk_speed=1.3):
     """Builds the Network of a GTFS feed (a folder or a .zip) with day 0 on first_day ('YYYY-MM-DD' or a
     datetime.date).
 
+    feed may also be a list of feeds (of one region, say), which become one network: each is read
+    as it would be alone, and the ids of its stops, routes, services and trips take its name (the
+    folder's or archive's, without .zip) and a colon before them ('rail:CEN'), so that feeds that use
+    the same ids stay apart. No journey changes between two feeds unless walk_within adds walks.
+    Their names must differ.
+
     progress, if given, is called as progress(done, total, what) while the import runs.
     walk_within: None, or metres. Between two stops (location_type 0) with coordinates at most that far
     apart in a straight line, at least one of them served, that transfers.txt gives no row for (from
@@ -1432,6 +1439,8 @@ def load(feed, first_day, progress=None, walk_within=None, walk_speed=1.3):
     """
     first = _first_day(first_day)
     walks = _walk_options(walk_within, walk_speed)
+    if isinstance(feed, (list, tuple)):
+        return _load_feeds(list(feed), first, progress, walks)
     source = _Feed(feed)
     try:
         report = None
@@ -1439,9 +1448,104 @@ def load(feed, first_day, progress=None, walk_within=None, walk_speed=1.3):
             def report(done, total):
                 progress(done, total, 'reading stop_times.txt')
         table = _Timetable(source, first, report)
-        return _build(table, source, progress, walks)
+        return _build(table, _Problems([(0, source, '')]), progress, walks)
     finally:
         source.close()
+
+
+def _feed_name(path):
+    # 'rail' for rail.zip, feeds/rail/ or feeds/rail.
+    name = os.path.basename(os.path.normpath(_file_name(path)))
+    return name[:-4] if name.lower().endswith('.zip') else name
+
+
+def _load_feeds(paths, first, progress, walks):
+    # Each feed read alone, then its tables joined after those of the feeds before it.
+    if not paths:
+        raise FeedError('no feed given')
+    names = [_feed_name(path) for path in paths]
+    for k, name in enumerate(names):
+        if name in names[:k]:
+            raise FeedError("two feeds are named '%s' (their ids take the name): rename one" % name)
+    sources, tables = [], []
+    try:
+        for k, (path, name) in enumerate(zip(paths, names)):
+            report = None
+            if progress is not None:
+                def report(done, total, what='reading stop_times.txt of %s (%d of %d)' % (name, k + 1, len(paths))):
+                    progress(done, total, what)
+            try:
+                source = _Feed(path)
+                sources.append(source)
+                tables.append(_Timetable(source, first, report))
+            except FeedError as e:
+                raise _in_feed(e, _file_name(path))
+        table, starts = _joined(tables, names)
+        return _build(table, _Problems([(start, source, name + ':') for start, source, name in
+                                        zip(starts, sources, names)]), progress, walks)
+    finally:
+        for source in sources:
+            source.close()
+
+
+def _in_feed(error, path):
+    # The error of one of several feeds, naming it.
+    where = os.path.join(path, error.filename) if error.filename not in (None, path) else path
+    return FeedError(error.problem, where, error.line)
+
+
+def _joined(tables, names):
+    """One _Timetable of several, with the ids of each behind its name; and the first trip of each."""
+    joined = tables[0].__class__.__new__(tables[0].__class__)
+    joined.first_day = tables[0].first_day
+    for attribute in ('stops', 'kinds', 'parents', 'routes', 'service_bits', 'trips'):
+        setattr(joined, attribute, [])
+    joined.frequencies, joined.transfers = {}, {}
+    joined.interpolated = joined.restricted = 0
+    columns = [array.array('i') for _ in range(6)]
+    starts = []
+    for table, name in zip(tables, names):
+        stop0, route0, service0, trip0 = (len(joined.stops), len(joined.routes), len(joined.service_bits),
+                                          len(joined.trips))
+        starts.append(trip0)
+        tag = name + ':'
+        joined.stops.extend(Stop(tag + s.id, s.name, s.lat, s.lon) for s in table.stops)
+        joined.kinds.extend(table.kinds)
+        joined.parents.extend(None if p is None else p + stop0 for p in table.parents)
+        joined.routes.extend((tag + r[0],) + tuple(r[1:]) for r in table.routes)
+        joined.service_bits.extend(table.service_bits)
+        joined.trips.extend((tag + t[0], t[1] + route0, t[2] + service0) + tuple(t[3:]) for t in table.trips)
+        for trip, rows in table.frequencies.items():
+            joined.frequencies[trip + trip0] = rows
+        for (x, y), m in table.transfers.items():
+            joined.transfers[(x + stop0, y + stop0)] = m
+        joined.interpolated += table.interpolated
+        joined.restricted += table.restricted
+        own = table.stop_times
+        columns[0].extend(t + trip0 for t in own[0])
+        for k in (1, 2, 3):
+            columns[k].extend(own[k])
+        columns[4].extend(x + stop0 for x in own[4])
+        columns[5].extend(own[5] if len(own[5]) else array.array('i', [0]) * len(own[0]))
+        table.stop_times = None  # the rows are no longer needed
+    if not any(columns[5]):
+        columns[5] = array.array('i')
+    joined.stop_times = tuple(columns)
+    return joined, starts
+
+
+class _Problems(object):
+    """Words a problem of the layout with the line of its feed: (first trip, _Feed, id prefix) per feed."""
+
+    def __init__(self, feeds):
+        self.feeds = feeds
+
+    def trip(self, table, trip, kind, sequence):
+        start, feed, prefix = [f for f in self.feeds if f[0] <= trip][-1]
+        try:
+            _trip_problem(feed, [(t[0][len(prefix):],) for t in table.trips], trip, kind, sequence)
+        except FeedError as e:
+            raise _in_feed(e, _file_name(feed.path)) if prefix else e
 
 
 def _walk_options(within, speed):
@@ -1507,7 +1611,7 @@ def _day_bytes(bits):
     return binascii.unhexlify('%032x' % (bits & _ALL_DAYS))
 
 
-def _build(table, feed, progress, walks=None):
+def _build(table, problems, progress, walks=None):
     places = [i for i, kind in enumerate(table.kinds) if kind in (_STOP, _STATION)]
     if progress is not None:
         progress(0, len(table.trips), 'building the graph')
@@ -1525,7 +1629,7 @@ def _build(table, feed, progress, walks=None):
         array.array('i', [r[2] for r in table.routes]), len(places))
     table.stop_times = None  # the rows are no longer needed
     if 'problem' in layout:
-        _trip_problem(feed, table.trips, *layout['problem'])
+        problems.trip(table, *layout['problem'])
     pairs = layout['pairs']
     added = {}
     if walks is not None:

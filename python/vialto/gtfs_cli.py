@@ -19,7 +19,9 @@ def add_import_command(commands):
                     'vialto.gtfs.open. Day 0 of the timetables is --first-day; days 0 to 127 follow it.',
         epilog='Exit status: 0 imported, 2 bad input (one line on standard error naming the file and line;\n'
                'nothing is written then).')
-    command.add_argument('feed', metavar='FEED', help='folder or .zip archive of GTFS text files')
+    command.add_argument('feed', metavar='FEED', nargs='+',
+                         help='folder or .zip archive of GTFS text files; several make one network, their ids '
+                              'behind their names (rail:CEN for stop CEN of rail.zip)')
     command.add_argument('--first-day', metavar='YYYY-MM-DD', required=True, help='the date of day 0')
     command.add_argument('-o', '--output', metavar='GRAPH_FILE', required=True, help='graph file to write')
     command.add_argument('--walk-within', metavar='METRES', type=_metres, default=None,
@@ -67,14 +69,16 @@ class ProgressBar(object):
 def import_feed(args, usage_error):
     """Runs import-gtfs for parsed arguments; a bad feed raises usage_error with its one-line text."""
     from vialto import gtfs
-    if not os.path.exists(args.feed):
-        raise usage_error('feed %s not found' % args.feed)
+    for feed in args.feed:
+        if not os.path.exists(feed):
+            raise usage_error('feed %s not found' % feed)
+    feeds = args.feed[0] if len(args.feed) == 1 else args.feed
     if args.walk_speed is not None and args.walk_within is None:
         raise usage_error('--walk-speed needs --walk-within (the distance of the walks to add)')
     speed = 1.3 if args.walk_speed is None else args.walk_speed
     bar = ProgressBar(sys.stderr)
     try:
-        network = gtfs.load(args.feed, args.first_day, progress=bar, walk_within=args.walk_within, walk_speed=speed)
+        network = gtfs.load(feeds, args.first_day, progress=bar, walk_within=args.walk_within, walk_speed=speed)
     except (gtfs.FeedError, ValueError) as e:
         bar.close()
         raise usage_error(str(e))
@@ -85,7 +89,7 @@ def import_feed(args, usage_error):
         raise usage_error('cannot write %s: %s' % (args.output, e))
     s = network.summary
     print('Imported %s: %d stops, %d trips, %d runs, %d nodes, %d edges, %d days with service from %s.'
-          % (args.feed, s['stops'], s['trips'], s['runs'], s['nodes'], s['edges'], s['days with service'],
+          % (', '.join(args.feed), s['stops'], s['trips'], s['runs'], s['nodes'], s['edges'], s['days with service'],
              s['first day']))
     if s.get('interpolated stop times'):
         print('Interpolated the times of %d stop times between timepoints.' % s['interpolated stop times'])

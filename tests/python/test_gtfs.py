@@ -791,6 +791,47 @@ class FilesTest(unittest.TestCase):
                                  if leg.kind == 'walk')
         self.assertTrue(walks & set(row[:2] for row in expected), walks)
 
+    def test_several_feeds_make_one_network_with_their_ids_behind_their_names(self):
+        feeds = [os.path.join(self.dir, name) for name in ('town', 'uptown.zip')]
+        shutil.copytree(TOWN, feeds[0])
+        with zipfile.ZipFile(feeds[1], 'w') as z:
+            for name in os.listdir(TOWN):
+                z.write(os.path.join(TOWN, name), name)
+        one = gtfs.load(TOWN, '2026-03-02')
+        both = gtfs.load(feeds, '2026-03-02')
+        self.assertEqual([s.id for s in both.stops], ['%s:%s' % (tag, s.id) for tag in ('town', 'uptown')
+                                                      for s in one.stops])
+        for key in ('stops', 'trips', 'runs', 'chains', 'nodes', 'edges'):
+            self.assertEqual(both.summary[key], 2 * one.summary[key], key)
+        # Each feed answers as it does alone, and no journey leads from one to the other.
+        places = [one.stops[i].id for i in one._places]
+        for time, day in ((clock(7), 0), (clock(9), 5)):
+            alone = [list(row) for row in one.travel_time_matrix(places, places, time, day)]
+            for tag, other in (('town:', 'uptown:'), ('uptown:', 'town:')):
+                origins = [tag + p for p in places]
+                self.assertEqual([list(row) for row in both.travel_time_matrix(origins, origins, time, day)], alone)
+                self.assertEqual(set(x for row in both.travel_time_matrix(origins, [other + p for p in places],
+                                                                              time, day) for x in row), set([INF]))
+        self.assertTrue(any(x < INF for row in alone for x in row))
+        with vialto.quiet():
+            paths = vialto.martins(both.node_of('uptown:UNI'), both.end_of('uptown:AIR'), both.graph, clock(7), 0)
+        self.assertEqual(set(leg.trip.split(':')[0] for leg in both.itinerary(paths[0], clock(7), 0) if leg.trip),
+                         set(['uptown']))
+        # Problems name their feed; so does one that the layout finds, with the line in that feed.
+        with open(os.path.join(feeds[0], 'stop_times.txt')) as f:
+            text = f.read()
+        with open(os.path.join(feeds[0], 'stop_times.txt'), 'w') as f:
+            f.write(text.replace('07:20:00,07:30:00,PRK', '07:20:00,07:05:00,PRK', 1))
+        for paths, words in (
+                (feeds[::-1], os.path.join(feeds[0], 'stop_times.txt') + ' line 4: departure_time is before '
+                                                                            'arrival_time (trip 1-0700 goes back in time)'),
+                ([feeds[1], os.path.join(self.dir, 'none')], os.path.join(self.dir, 'none') + ': not a folder or a zip'),
+                ([feeds[1], feeds[1]], "two feeds are named 'uptown' (their ids take the name): rename one"),
+                ([], 'no feed given')):
+            with self.assertRaises(gtfs.FeedError) as caught:
+                gtfs.load(paths, '2026-03-02')
+            self.assertIn(words, str(caught.exception))
+
     def test_walk_options_are_checked_before_the_feed_is_read(self):
         for options, kind, words in (({'walk_within': -1}, ValueError, 'walk_within -1.0 is not a distance'),
                                      ({'walk_within': float('nan')}, ValueError, 'walk_within nan'),
@@ -1244,6 +1285,22 @@ class CommandLineTest(unittest.TestCase):
                       % (summary['stops'], summary['trips'], summary['runs'], summary['nodes'], summary['edges'],
                          summary['days with service']), out)
         self.assertTrue(os.path.isfile(self.graph) and os.path.isfile(gtfs.sidecar_name(self.graph)))
+
+    def test_import_of_several_feeds(self):
+        other = os.path.join(self.dir, 'uptown')
+        shutil.copytree(TOWN, other)
+        target = os.path.join(self.dir, 'region.graph')
+        status, out, err = run_cli('import-gtfs', TOWN, other, '--first-day', '2026-03-02', '-o', target)
+        self.assertEqual((status, err), (0, ''))
+        self.assertIn('Imported %s, %s: 26 stops, 26 trips, 50 runs' % (TOWN, other), out)
+        status, out, err = run_cli('route', target, '--from', 'uptown:UNI', '--to', 'uptown:AIR', '--at', '07:00',
+                                   '--day', '0')
+        self.assertEqual((status, err), (0, ''))
+        self.assertIn('from University (uptown:UNI) to Airport (uptown:AIR)', out)
+        status, out, err = run_cli('route', target, '--from', 'University', '--to', 'uptown:AIR', '--at', '07:00',
+                                   '--day', '0')
+        self.assertEqual(status, 2)
+        self.assertIn("2 stops are named 'University' (town:UNI, uptown:UNI): give a stop id", err)
 
     def test_import_adds_walks_between_nearby_stops(self):
         target = os.path.join(self.dir, 'walks.graph')
