@@ -299,9 +299,8 @@ def isochrone(args):
     if args.until is None:
         reached = vialto.isochrone(graph, args.source, args.at, args.day, args.within * 60)
     else:
-        reached = _window_isochrone(
-            args, lambda *a, **k: vialto.travel_time_percentiles(graph, [args.source], *a, **k),
-            list(range(graph.node_count())))
+        reached = _window_isochrone(args, functools.partial(vialto.travel_time_percentiles, graph, [args.source]),
+                                    list(range(graph.node_count())))
     print('%d node%s within %g minutes of node %d%s:'
           % (len(reached), '' if len(reached) == 1 else 's', args.within, args.source, _leaving(args)))
     for node, seconds in reached:
@@ -419,9 +418,8 @@ def network_isochrone(args, network):
     if args.until is None:
         reached = network.isochrone(source[0], args.at, args.day, args.within * 60)
     else:
-        reached = _window_isochrone(
-            args, lambda *a, **k: network.travel_time_percentiles(source, *a, **k),
-            [network.stops[i].id for i in network._places])
+        reached = _window_isochrone(args, functools.partial(network.travel_time_percentiles, source),
+                                    [network.stops[i].id for i in network._places])
     index = dict((s.id, s) for s in network.stops)
     print('%d stop%s within %g minutes of %s%s:'
           % (len(reached), '' if len(reached) == 1 else 's', args.within, stop_name(index[source[0]]),

@@ -1430,9 +1430,10 @@ def load(feed, first_day, progress=None, walk_within=None, walk_speed=1.3):
     progress, if given, is called as progress(done, total, what) while the import runs.
     walk_within: None, or metres. Between two stops (location_type 0) with coordinates at most that far
     apart in a straight line, at least one of them served, that transfers.txt gives no row for (from
-    either stop or its station to the other or its station) and that are not platforms of one station, the network then has a walk of
-    the distance at walk_speed metres per second (rounded up to the second), as if the feed listed it
-    as a transfer_type 2 row: a change between rides, and a walk at the start or end of a journey.
+    either stop or its station to the other or its station) and that are not platforms of one
+    station, the network then has a walk of the distance at walk_speed metres per second (rounded up
+    to the second), as if the feed listed it as a transfer_type 2 row: a change between rides, and a
+    walk at the start or end of a journey.
     Raises FeedError (a ValueError) naming the file and line of the first problem found, ValueError
     for a walk_within or walk_speed that is negative, zero (the speed) or not finite, and TypeError
     for one that is not a number.
@@ -1470,10 +1471,8 @@ def _load_feeds(paths, first, progress, walks):
     sources, tables = [], []
     try:
         for k, (path, name) in enumerate(zip(paths, names)):
-            report = None
-            if progress is not None:
-                def report(done, total, what='reading stop_times.txt of %s (%d of %d)' % (name, k + 1, len(paths))):
-                    progress(done, total, what)
+            what = 'reading stop_times.txt of %s (%d of %d)' % (name, k + 1, len(paths))
+            report = None if progress is None else (lambda done, total, what=what: progress(done, total, what))
             try:
                 source = _Feed(path)
                 sources.append(source)
