@@ -424,7 +424,7 @@ def _first_day(text):
 class _Timetable(object):
     # Everything read from the feed, by index: stops, routes, services, trips and their stop times.
 
-    def __init__(self, feed, first_day, progress):
+    def __init__(self, feed, first_day, progress, wheelchair=None):
         self.first_day = first_day
         self._read_stops(feed)
         self._read_routes(feed)
@@ -433,6 +433,48 @@ class _Timetable(object):
         self._read_stop_times(feed, progress)
         self._read_frequencies(feed)
         self._read_transfers(feed)
+        self.wheelchair_trips_left_out = self.wheelchair_stops_left_out = 0
+        if wheelchair is not None:
+            self._for_wheelchairs(feed, wheelchair)
+
+    def _for_wheelchairs(self, feed, mode):
+        # Trips that do not take a wheelchair lose their stop times; at stops where one cannot board,
+        # nobody boards or alights. 'possible' leaves out what the feed marks as impossible (2) alone,
+        # 'known' all but what it marks as possible (1). A platform without a value takes its station's.
+        wanted = (lambda value: value != 2) if mode == 'possible' else (lambda value: value == 1)
+        boarding = self._wheelchair_values(feed, 'stops.txt', 'stop_id', 'wheelchair_boarding', self.stop_index)
+        for i, parent in enumerate(self.parents):
+            if boarding[i] == 0 and parent is not None:
+                boarding[i] = boarding[parent]
+        accessible = self._wheelchair_values(feed, 'trips.txt', 'trip_id', 'wheelchair_accessible', self.trip_index)
+        refused_stops = set(i for i, kind in enumerate(self.kinds) if kind == _STOP and not wanted(boarding[i]))
+        refused_trips = set(t for t in range(len(self.trips)) if not wanted(accessible[t]))
+        trip, stop = self.stop_times[0], self.stop_times[4]
+        keep = [i for i in range(len(trip)) if trip[i] not in refused_trips]
+        restriction = self.stop_times[5]
+        if not len(restriction):
+            restriction = array.array('i', [0]) * len(trip)
+        columns = [array.array('i', (column[i] for i in keep)) for column in self.stop_times[:5]]
+        columns.append(array.array('i', (restriction[i] | (_NO_PICKUP | _NO_DROP_OFF if stop[i] in refused_stops
+                                                           else 0) for i in keep)))
+        if not any(columns[5]):
+            columns[5] = array.array('i')
+        self.stop_times = tuple(columns)
+        self.frequencies = dict((t, rows) for t, rows in self.frequencies.items() if t not in refused_trips)
+        self.wheelchair_trips_left_out = len(set(trip) & refused_trips)
+        self.wheelchair_stops_left_out = len(set(stop) & refused_stops)
+
+    @staticmethod
+    def _wheelchair_values(feed, name, key, column, index):
+        # Per entry of the index: the column's 0, 1 or 2 (0 where empty or the file has no such column).
+        values = [0] * len(index)
+        rows, col = feed.table(name, (key,), (column,))
+        for row in rows:
+            value = _int_or_error(rows, _field(row, col[column]), column, 0)
+            if not 0 <= value <= 2:
+                raise rows.error('%s %d is not one of 0 to 2' % (column, value))
+            values[index[_field(row, col[key])]] = value
+        return values
 
     def _read_stops(self, feed):
         rows, col = feed.table('stops.txt', ('stop_id',),
@@ -1004,8 +1046,9 @@ class Network(object):
     end, so martins(net.node_of(a), net.end_of(b), net.graph, time, day) gives the journeys from a to b.
     .stops lists the feed's Stop records in file order; .summary holds the import's counts (stops,
     trips, runs, chains, nodes, edges, days with service, first day, and where there are any,
-    interpolated stop times, restricted stop times: those with pickup_type or drop_off_type 1, and
-    walks between nearby stops: those that load's walk_within added).
+    interpolated stop times, restricted stop times: those with pickup_type or drop_off_type 1, walks
+    between nearby stops: those that load's walk_within added, and trips and stops without
+    wheelchair access: those that load's wheelchair left out).
     """
 
     def __init__(self, graph, data):
@@ -1417,7 +1460,7 @@ def open(filename):
 # Building
 
 
-def load(feed, first_day, progress=None, walk_within=None, walk_speed=1.3):
+def load(feed, first_day, progress=None, walk_within=None, walk_speed=1.3, wheelchair=None):
     """Builds the Network of a GTFS feed (a folder or a .zip) with day 0 on first_day ('YYYY-MM-DD' or a
     datetime.date).
 
@@ -1434,21 +1477,27 @@ def load(feed, first_day, progress=None, walk_within=None, walk_speed=1.3):
     station, the network then has a walk of the distance at walk_speed metres per second (rounded up
     to the second), as if the feed listed it as a transfer_type 2 row: a change between rides, and a
     walk at the start or end of a journey.
+    wheelchair: None, or the journeys of a traveller in a wheelchair: 'possible' leaves out the trips
+    that trips.txt marks as taking no wheelchair (wheelchair_accessible 2) and boarding or alighting
+    where stops.txt marks it impossible (wheelchair_boarding 2, a platform without a value taking its
+    station's); 'known' leaves out all but what the feed marks as possible (1).
     Raises FeedError (a ValueError) naming the file and line of the first problem found, ValueError
     for a walk_within or walk_speed that is negative, zero (the speed) or not finite, and TypeError
     for one that is not a number.
     """
     first = _first_day(first_day)
     walks = _walk_options(walk_within, walk_speed)
+    if wheelchair not in (None, 'possible', 'known'):
+        raise ValueError("wheelchair %r is not None, 'possible' or 'known'" % (wheelchair,))
     if isinstance(feed, (list, tuple)):
-        return _load_feeds(list(feed), first, progress, walks)
+        return _load_feeds(list(feed), first, progress, walks, wheelchair)
     source = _Feed(feed)
     try:
         report = None
         if progress is not None:
             def report(done, total):
                 progress(done, total, 'reading stop_times.txt')
-        table = _Timetable(source, first, report)
+        table = _Timetable(source, first, report, wheelchair)
         return _build(table, _Problems([(0, source, '')]), progress, walks)
     finally:
         source.close()
@@ -1460,7 +1509,7 @@ def _feed_name(path):
     return name[:-4] if name.lower().endswith('.zip') else name
 
 
-def _load_feeds(paths, first, progress, walks):
+def _load_feeds(paths, first, progress, walks, wheelchair):
     # Each feed read alone, then its tables joined after those of the feeds before it.
     if not paths:
         raise FeedError('no feed given')
@@ -1476,7 +1525,7 @@ def _load_feeds(paths, first, progress, walks):
             try:
                 source = _Feed(path)
                 sources.append(source)
-                tables.append(_Timetable(source, first, report))
+                tables.append(_Timetable(source, first, report, wheelchair))
             except FeedError as e:
                 raise _in_feed(e, _file_name(path))
         table, starts = _joined(tables, names)
@@ -1500,7 +1549,7 @@ def _joined(tables, names):
     for attribute in ('stops', 'kinds', 'parents', 'routes', 'service_bits', 'trips'):
         setattr(joined, attribute, [])
     joined.frequencies, joined.transfers = {}, {}
-    joined.interpolated = joined.restricted = 0
+    joined.interpolated = joined.restricted = joined.wheelchair_trips_left_out = joined.wheelchair_stops_left_out = 0
     columns = [array.array('i') for _ in range(6)]
     starts = []
     for table, name in zip(tables, names):
@@ -1518,8 +1567,8 @@ def _joined(tables, names):
             joined.frequencies[trip + trip0] = rows
         for (x, y), m in table.transfers.items():
             joined.transfers[(x + stop0, y + stop0)] = m
-        joined.interpolated += table.interpolated
-        joined.restricted += table.restricted
+        for count in ('interpolated', 'restricted', 'wheelchair_trips_left_out', 'wheelchair_stops_left_out'):
+            setattr(joined, count, getattr(joined, count) + getattr(table, count))
         own = table.stop_times
         columns[0].extend(t + trip0 for t in own[0])
         for k in (1, 2, 3):
@@ -1697,7 +1746,9 @@ def _build(table, problems, progress, walks=None):
                'days with service': layout['days with service'], 'first day': str(table.first_day)}
     # Only where there are any, so that other networks' sidecars stay as they were.
     for key, count in (('interpolated stop times', table.interpolated), ('restricted stop times', table.restricted),
-                       ('walks between nearby stops', len(added))):
+                       ('walks between nearby stops', len(added)),
+                       ('trips without wheelchair access', table.wheelchair_trips_left_out),
+                       ('stops without wheelchair access', table.wheelchair_stops_left_out)):
         if count:
             summary[key] = count
     data = {'nodes': node, 'stops': [list(s) for s in table.stops], 'kinds': table.kinds,

@@ -29,6 +29,10 @@ def add_import_command(commands):
                               'nothing of (default: only the walks it lists)')
     command.add_argument('--walk-speed', metavar='M/S', type=_speed, default=None,
                          help='walking speed of those walks in metres per second (default 1.3)')
+    command.add_argument('--wheelchair', choices=('possible', 'known'), default=None,
+                         help='the journeys of a traveller in a wheelchair: leave out the trips and the boarding '
+                              'and alighting that the feed marks as impossible for one (possible), or all but '
+                              'those it marks as possible (known)')
 
 
 def _metres(text):
@@ -78,7 +82,8 @@ def import_feed(args, usage_error):
     speed = 1.3 if args.walk_speed is None else args.walk_speed
     bar = ProgressBar(sys.stderr)
     try:
-        network = gtfs.load(feeds, args.first_day, progress=bar, walk_within=args.walk_within, walk_speed=speed)
+        network = gtfs.load(feeds, args.first_day, progress=bar, walk_within=args.walk_within, walk_speed=speed,
+                            wheelchair=args.wheelchair)
     except (gtfs.FeedError, ValueError) as e:
         bar.close()
         raise usage_error(str(e))
@@ -96,6 +101,10 @@ def import_feed(args, usage_error):
     if s.get('restricted stop times'):
         print('%d stop times take nobody on or let nobody off (pickup_type or drop_off_type 1).'
               % s['restricted stop times'])
+    if args.wheelchair is not None:
+        print('For wheelchairs (%s): left out %d trips, and boarding and alighting at %d stops.'
+              % (args.wheelchair, s.get('trips without wheelchair access', 0),
+                 s.get('stops without wheelchair access', 0)))
     if args.walk_within is not None:
         print('Added %d walks of up to %g m between nearby stops, at %g m/s.'
               % (s.get('walks between nearby stops', 0), args.walk_within, speed))

@@ -832,6 +832,78 @@ class FilesTest(unittest.TestCase):
                 gtfs.load(paths, '2026-03-02')
             self.assertIn(words, str(caught.exception))
 
+    def test_wheelchair_journeys_leave_out_the_trips_and_stops_that_take_none(self):
+        # Marks: the express takes no wheelchair, the X at 07:15 and the tram at 08:00 do, the others say
+        # nothing. Park and the Market station refuse one (its platforms say nothing: they take its
+        # mark); University and Central platform 1 take one, platform 2 through its station.
+        trips_marks = {'1-exp': '2', 'X-0715': '1', 'T-0800': '1'}
+        stop_marks = {'PRK': '2', 'MKT': '2', 'UNI': '1', 'CEN1': '1', 'CEN': '1', 'CEN2': '0'}
+
+        def rewrite(folder, name, change, header=None):
+            with open(os.path.join(folder, name)) as f:
+                rows = list(csv.DictReader(f))
+            fields = header or list(rows[0].keys()) if rows else header
+            with open(os.path.join(folder, name), 'w') as f:
+                out = csv.DictWriter(f, fields, lineterminator='\n')
+                out.writeheader()
+                out.writerows(r for r in (change(dict(r)) for r in rows) if r is not None)
+
+        def with_column(column, marks, key):
+            def change(row):
+                row[column] = marks.get(row[key], '')
+                return row
+            return change
+        marked = self.feed_copy()
+        for name, column, marks, key in (('trips.txt', 'wheelchair_accessible', trips_marks, 'trip_id'),
+                                         ('stops.txt', 'wheelchair_boarding', stop_marks, 'stop_id')):
+            with open(os.path.join(marked, name)) as f:
+                header = next(csv.reader(f))
+            rewrite(marked, name, with_column(column, marks, key), header + [column] * (column not in header))
+        stops = dict((r['stop_id'], r) for r in read('stops.txt', marked))
+        for mode, takes in (('possible', lambda mark: mark != '2'), ('known', lambda mark: mark == '1')):
+            def boarding(stop):
+                mark = stops[stop]['wheelchair_boarding'] or '0'
+                parent = stops[stop]['parent_station']
+                return stops[parent]['wheelchair_boarding'] or '0' if mark == '0' and parent else mark
+            dropped = set(t['trip_id'] for t in read('trips.txt', marked) if not takes(t['wheelchair_accessible'] or '0'))
+            refused = set(stop for stop in stops if not takes(boarding(stop)))
+            listing = os.path.join(self.dir, 'listing-' + mode)
+            shutil.copytree(marked, listing)
+
+            def restrict(row):
+                if row['trip_id'] in dropped:
+                    return None
+                if row['stop_id'] in refused:
+                    row['pickup_type'] = row['drop_off_type'] = '1'
+                return row
+            rewrite(listing, 'stop_times.txt', restrict, ['trip_id', 'arrival_time', 'departure_time', 'stop_id',
+                                                          'stop_sequence', 'pickup_type', 'drop_off_type'])
+            rewrite(listing, 'frequencies.txt', lambda row: None if row['trip_id'] in dropped else row)
+            files = []
+            for name, net in (('wheelchair', gtfs.load(marked, '2026-03-02', wheelchair=mode)),
+                              ('listing', gtfs.load(listing, '2026-03-02'))):
+                target = os.path.join(self.dir, '%s-%s.graph' % (name, mode))
+                net.save(target)
+                with open(target, 'rb') as f, open(gtfs.sidecar_name(target)) as g:
+                    graph_bytes, sidecar = f.read(), json.load(g)
+                counts = dict((k, sidecar['summary'].pop(k, None)) for k in (
+                    'trips without wheelchair access', 'stops without wheelchair access', 'restricted stop times'))
+                files.append((graph_bytes, sidecar))
+            self.assertEqual(files[0], files[1], mode)
+            served = set(r['trip_id'] for r in read('stop_times.txt', marked))
+            self.assertEqual(gtfs.load(marked, '2026-03-02', wheelchair=mode).summary['trips without wheelchair access'],
+                             len(dropped & served), mode)
+        self.assertEqual(gtfs.load(marked, '2026-03-02').summary, gtfs.load(TOWN, '2026-03-02').summary)
+        with self.assertRaises(ValueError) as caught:
+            gtfs.load(marked, '2026-03-02', wheelchair='yes')
+        self.assertIn("wheelchair 'yes' is not None, 'possible' or 'known'", str(caught.exception))
+        rewrite(marked, 'trips.txt', lambda row: dict(row, wheelchair_accessible='3' if row['trip_id'] == 'X-0715'
+                                                      else row['wheelchair_accessible']))
+        with self.assertRaises(gtfs.FeedError) as caught:
+            gtfs.load(marked, '2026-03-02', wheelchair='possible')
+        self.assertIn('trips.txt line 9: wheelchair_accessible 3 is not one of 0 to 2', str(caught.exception))
+        gtfs.load(marked, '2026-03-02')  # the column is not read without the option
+
     def test_walk_options_are_checked_before_the_feed_is_read(self):
         for options, kind, words in (({'walk_within': -1}, ValueError, 'walk_within -1.0 is not a distance'),
                                      ({'walk_within': float('nan')}, ValueError, 'walk_within nan'),
@@ -1301,6 +1373,19 @@ class CommandLineTest(unittest.TestCase):
                                    '--day', '0')
         self.assertEqual(status, 2)
         self.assertIn("2 stops are named 'University' (town:UNI, uptown:UNI): give a stop id", err)
+
+    def test_import_for_wheelchairs(self):
+        target = os.path.join(self.dir, 'wheelchair.graph')
+        status, out, err = run_cli('import-gtfs', TOWN, '--first-day', '2026-03-02', '-o', target, '--wheelchair',
+                                   'known')
+        self.assertEqual((status, err), (0, ''))
+        summary = gtfs.load(TOWN, '2026-03-02', wheelchair='known').summary
+        self.assertIn('For wheelchairs (known): left out %d trips, and boarding and alighting at %d stops.'
+                      % (summary['trips without wheelchair access'], summary['stops without wheelchair access']), out)
+        status, out, err = run_cli('import-gtfs', TOWN, '--first-day', '2026-03-02', '-o', target, '--wheelchair',
+                                   'maybe')
+        self.assertEqual(status, 2)
+        self.assertIn("invalid choice: 'maybe'", err)
 
     def test_import_adds_walks_between_nearby_stops(self):
         target = os.path.join(self.dir, 'walks.graph')
