@@ -99,6 +99,10 @@ def add_commands(commands):
                         help='search threads (default: every core)')
     matrix.add_argument('-o', dest='output', metavar='OUT.csv', default=None,
                         help='write to this file instead of standard output')
+    matrix.add_argument('--scheduler', metavar='ADDRESS', default=None,
+                        help='run the searches on the workers of a dask.distributed cluster, such as '
+                             'tcp://10.0.0.5:8786 (Python 3); they load GRAPH_FILE at its absolute path, which '
+                             'they must be able to read')
     isochrone = commands.add_parser(
         'isochrone', help='list the nodes reachable within a time',
         description='Prints the nodes reachable from N within the limit, by travel time then node. With '
@@ -236,7 +240,34 @@ def _searches(args, targets, travel_time_matrix, travel_time_percentiles):
     return window
 
 
-def matrix(args):
+class _Cluster(object):
+    """The dask.distributed Client of --scheduler while the command runs, or None without it."""
+
+    TIMEOUT = '10s'
+
+    def __init__(self, address):
+        self.address, self.client = address, None
+
+    def __enter__(self):
+        if self.address is None:
+            return None
+        try:
+            from distributed import Client
+        except ImportError as e:
+            raise UsageError('--scheduler needs Python 3 with dask.distributed (%s)' % e)
+        try:
+            self.client = Client(self.address, timeout=self.TIMEOUT)
+        except (IOError, OSError, ValueError, TypeError) as e:
+            raise UsageError('cannot reach the Dask scheduler at %s: %s' % (self.address, ' '.join(str(e).split())))
+        return self.client
+
+    def __exit__(self, kind, error, traceback):
+        if self.client is not None:
+            self.client.close()
+        return False
+
+
+def matrix(args, client=None):
     """Runs the matrix command for parsed arguments; returns the exit status."""
     import vialto
     graph = load_graph(args.graph_file)
@@ -244,8 +275,9 @@ def matrix(args):
     targets = _check_nodes(graph, '--to', args.targets)
     if not origins:
         raise UsageError('--from: no origin node')
-    rows_of = _searches(args, targets, functools.partial(vialto.travel_time_matrix, graph),
-                        functools.partial(vialto.travel_time_percentiles, graph))
+    searched = os.path.abspath(args.graph_file) if client is not None else graph
+    rows_of = _searches(args, targets, functools.partial(vialto.travel_time_matrix, searched, client=client),
+                        functools.partial(vialto.travel_time_percentiles, searched, client=client))
     with _Output(args.output) as out:
         out.write(','.join(['origin', 'destination'] + _columns(args)) + '\n')
 
@@ -394,11 +426,12 @@ def _stops(network, flag, text):
     return found
 
 
-def network_matrix(args, network):
+def network_matrix(args, network, client=None):
     """The matrix command on a network from import-gtfs: travel times between stops, by stop id."""
     origins = _stops(network, '--from', args.source)
     targets = _stops(network, '--to', args.targets)
-    rows_of = _searches(args, targets, network.travel_time_matrix, network.travel_time_percentiles)
+    rows_of = _searches(args, targets, functools.partial(network.travel_time_matrix, client=client),
+                        functools.partial(network.travel_time_percentiles, client=client))
     with _Output(args.output) as out:
         csv_rows = csv.writer(out, lineterminator='\n').writerows
         csv_rows([['origin', 'destination'] + _columns(args)])
@@ -441,10 +474,15 @@ def main(argv, prog=None):
             import vialto
             with vialto.quiet():
                 network = gtfs_cli.load_network(args.graph_file, UsageError)
-            return {'matrix': network_matrix, 'isochrone': network_isochrone,
-                    'journeys': network_journeys}[args.command](args, network)
+            if args.command == 'matrix':
+                with _Cluster(args.scheduler) as client:
+                    return network_matrix(args, network, client)
+            return {'isochrone': network_isochrone, 'journeys': network_journeys}[args.command](args, network)
         _read_nodes(args, parser)
-        return {'matrix': matrix, 'isochrone': isochrone, 'journeys': journeys}[args.command](args)
+        if args.command == 'matrix':
+            with _Cluster(args.scheduler) as client:
+                return matrix(args, client)
+        return {'isochrone': isochrone, 'journeys': journeys}[args.command](args)
     except UsageError as e:
         sys.stdout.flush()
         sys.stderr.write('vialto: error: %s\n' % e)

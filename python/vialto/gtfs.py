@@ -1066,6 +1066,7 @@ class Network(object):
         self._chains = data['chains']
         self._chain_starts = self._chains.node
         self._node_count = data['nodes']
+        self._filename = None  # the graph file it was read from, which a cluster's workers load
         self.summary = data['summary']
 
     # Stops and nodes
@@ -1129,12 +1130,18 @@ class Network(object):
         station to each destination, leaving at time on day: one row per origin, in the order given.
 
         origins and destinations are stop ids (KeyError for an unknown one); threads and client are
-        those of vialto.travel_time_matrix, which this calls between their start and end nodes.
+        those of vialto.travel_time_matrix, which this calls between their start and end nodes (with a
+        client, on the graph file that vialto.gtfs.open read, where it read one).
         """
         from vialto.engine import travel_time_matrix
-        return travel_time_matrix(self.graph, [self.node_of(x) for x in origins],
+        return travel_time_matrix(self._for(client), [self.node_of(x) for x in origins],
                                   [self.end_of(y) for y in destinations], time, day, threads=threads,
                                   client=client)
+
+    def _for(self, client):
+        # What a search of the network takes: with a cluster, the graph file it was read from (which
+        # the workers load at that path) where there is one, else the graph.
+        return self._filename if client is not None and self._filename else self.graph
 
     def travel_time_percentiles(self, origins, destinations, start, end, day, step=60, percentiles=(50,),
                                 threads=None, client=None):
@@ -1143,7 +1150,7 @@ class Network(object):
         (rows per origin, in the order given) per percentile, as vialto.travel_time_percentiles gives
         them between the stops' start and end nodes (KeyError for an unknown stop id)."""
         from vialto.engine import travel_time_percentiles
-        return travel_time_percentiles(self.graph, [self.node_of(x) for x in origins],
+        return travel_time_percentiles(self._for(client), [self.node_of(x) for x in origins],
                                        [self.end_of(y) for y in destinations], start, end, day, step=step,
                                        percentiles=percentiles, threads=threads, client=client)
 
@@ -1453,7 +1460,9 @@ def open(filename):
         raise ValueError('%s describes %d nodes but %s holds %d' % (sidecar, data['nodes'], filename,
                                                                     graph.node_count()))
     data['chains'] = _Chains.from_sidecar(data['chains'])
-    return Network(graph, data)
+    network = Network(graph, data)
+    network._filename = os.path.abspath(filename)
+    return network
 
 
 # ---------------------------------------------------------------------------------------------------

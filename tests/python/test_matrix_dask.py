@@ -1,6 +1,7 @@
 """Travel-time matrices on a dask.distributed cluster: a LocalCluster of two worker processes gives the
 matrix of the threads (Python 3, where dask.distributed is installed), and a client that is not a
 Client is refused under every Python."""
+import io
 import os
 import shutil
 import sys
@@ -11,8 +12,11 @@ import unittest
 import vialto
 from vialto import cluster
 
+import vialto.gtfs as gtfs
 from engine_model import Network
 from helpers import TestCase
+from test_cli import run
+from test_gtfs import TOWN
 
 
 class ClientCheckTest(TestCase):
@@ -23,6 +27,33 @@ class ClientCheckTest(TestCase):
             e = self.assertFails(TypeError, None, vialto.travel_time_matrix, net.graph, [0], [0], 0, 0, None, client)
             self.assertIn('client must be a dask.distributed Client', str(e))
             self.assertIn(type(client).__name__, str(e))
+
+
+class SchedulerOptionTest(TestCase):
+
+    def test_a_scheduler_that_cannot_be_used_is_one_line_and_status_2(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        name = os.path.join(folder, 'g')
+        Network(2, nodes=3, edges=3).graph.save(name)
+        command = ['matrix', name, '--from', '0', '--to', '1', '--at', '0', '--day', '0', '--scheduler',
+                   'tcp://127.0.0.1:1']
+        if sys.version_info[0] == 2:
+            status, out, err = run(*command)
+            self.assertEqual((status, out), (2, ''))
+            self.assertIn('--scheduler needs Python 3 with dask.distributed', err)
+            return
+        from vialto import cli_engine
+        errors = io.StringIO()
+        timeout, stderr = cli_engine._Cluster.TIMEOUT, sys.stderr
+        try:
+            cli_engine._Cluster.TIMEOUT, sys.stderr = '1s', errors
+            status = cli_engine.main(command, 'vialto')
+        finally:
+            cli_engine._Cluster.TIMEOUT, sys.stderr = timeout, stderr
+        self.assertEqual(status, 2)
+        self.assertIn('vialto: error: cannot reach the Dask scheduler at tcp://127.0.0.1:1: ', errors.getvalue())
+        self.assertEqual(len(errors.getvalue().splitlines()), 1)
 
 
 class WorkerGraphsTest(TestCase):
@@ -100,6 +131,23 @@ if sys.version_info[0] >= 3:
             self.assertEqual([[list(r) for r in m] for m in got], [[list(r) for r in m] for m in expected])
             self.assertRaises(ValueError, vialto.travel_time_percentiles, name, [0], [0], 10, 10, 1, 9, 50, None,
                               self.client)
+
+        def test_the_matrix_command_runs_on_the_scheduler_of_its_option(self):
+            net = Network(5, nodes=30, edges=120)
+            name = os.path.join(self.folder, 'command')
+            net.graph.save(name)
+            town = os.path.join(self.folder, 'town.graph')
+            with vialto.quiet():
+                gtfs.load(TOWN, '2026-03-02').save(town)
+            for command in (['matrix', name, '--from', 'all', '--to', '0,29,7', '--at', '30', '--day', '1'],
+                            ['matrix', town, '--from', 'UNI,CEN', '--to', 'all', '--at', '07:00', '--until',
+                             '08:00', '--every', '10', '--percentile', '50', '--percentile', '100', '--day', '0']):
+                alone = run(*command)
+                self.assertEqual(alone[0], 0, alone)
+                self.assertEqual(run(*(command + ['--scheduler', self.cluster.scheduler_address])), alone)
+            # The workers loaded both graph files themselves.
+            loaded = set(f for files in self.client.run(lambda: list(cluster._loaded)).values() for f in files)
+            self.assertTrue(set([name, town]) <= loaded, loaded)
 
         def test_the_workers_errors_come_back_unchanged(self):
             net = Network(1, nodes=5, edges=5)
