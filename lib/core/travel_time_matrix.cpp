@@ -118,8 +118,10 @@ std::vector<float> window_departures(Window_query const &q) {
     return departures;
 }
 
-std::vector<std::vector<double>> travel_time_percentiles(Graph const &g, Window_query const &q,
-                                                         std::atomic<std::size_t> *done) {
+namespace {
+
+// The checks of a window query; the window's departures.
+std::vector<float> checked_window(Graph const &g, Window_query const &q) {
     std::vector<float> departures = window_departures(q);
     Arrival_query first;
     first.sources = q.origins;
@@ -132,18 +134,24 @@ std::vector<std::vector<double>> travel_time_percentiles(Graph const &g, Window_
     for (double p : q.percentiles)
         if (!(p >= 0 && p <= 100))
             throw std::invalid_argument("percentile " + number_text(p) + " is outside 0..100");
+    return departures;
+}
 
+// Nearest rank: the position, among `runs` sorted values, of the smallest with at least p % of them
+// at or below it.
+std::size_t rank_of(double p, std::size_t runs) {
+    double rank = std::ceil(p * static_cast<double>(runs) / 100);
+    return rank < 1 ? 0 : static_cast<std::size_t>(rank) - 1;
+}
+
+// Searches every departure of the window from every origin and calls origin_done(i, times) once per
+// origin, from the thread that finished its last search, with its travel times by destination, then
+// departure (destinations x departures values, each destination's sorted).
+template <class Done>
+void search_window(Graph const &g, Window_query const &q, std::vector<float> const &departures, Done origin_done) {
     std::size_t rows = q.origins.size(), cols = q.destinations.size(), runs = departures.size();
-    // Nearest rank: the smallest value with at least p % of the departures at or below it.
-    std::vector<std::size_t> ranks;
-    for (double p : q.percentiles) {
-        double rank = std::ceil(p * static_cast<double>(runs) / 100);
-        ranks.push_back(rank < 1 ? 0 : static_cast<std::size_t>(rank) - 1);
-    }
     if (cols && runs > std::numeric_limits<std::size_t>::max() / sizeof(double) / cols)
         throw std::bad_alloc();
-    std::vector<std::vector<double>> matrices(q.percentiles.size(), std::vector<double>(rows * cols));
-
     // Units of work: an origin's departures cut into parts, enough of them to keep every thread
     // busy when there are few origins. Where the graph allows, each part runs its departures latest
     // first, each search bounded by the one before.
@@ -153,8 +161,8 @@ std::vector<std::vector<double>> travel_time_percentiles(Graph const &g, Window_
     std::size_t units = rows * parts;
     threads = matrix_threads(q.threads, units);
 
-    // Per origin while its parts run: the travel times by destination, then departure. The thread
-    // that finishes an origin's last part summarizes it and frees them.
+    // Per origin while its parts run: the travel times. The thread that finishes an origin's last
+    // part hands them on and frees them.
     std::vector<std::unique_ptr<double[]>> times(rows);
     std::mutex times_lock;
     std::unique_ptr<std::atomic<std::size_t>[]> left(new std::atomic<std::size_t>[rows]);
@@ -195,16 +203,64 @@ std::vector<std::vector<double>> travel_time_percentiles(Graph const &g, Window_
         }
         if (--left[i] != 0)
             return;
-        for (std::size_t j = 0; j < cols; ++j) {
-            double *values = column + j * runs;
-            std::sort(values, values + runs);
-            for (std::size_t p = 0; p < ranks.size(); ++p)
-                matrices[p][i * cols + j] = values[ranks[p]];
-        }
+        for (std::size_t j = 0; j < cols; ++j)
+            std::sort(column + j * runs, column + (j + 1) * runs);
+        origin_done(i, static_cast<double const *>(column));
         std::lock_guard<std::mutex> hold(times_lock);
         times[i].reset();
+    });
+}
+
+}  // namespace
+
+std::vector<std::vector<double>> travel_time_percentiles(Graph const &g, Window_query const &q,
+                                                         std::atomic<std::size_t> *done) {
+    std::vector<float> departures = checked_window(g, q);
+    std::size_t rows = q.origins.size(), cols = q.destinations.size(), runs = departures.size();
+    std::vector<std::size_t> ranks;
+    for (double p : q.percentiles)
+        ranks.push_back(rank_of(p, runs));
+    std::vector<std::vector<double>> matrices(q.percentiles.size(), std::vector<double>(rows * cols));
+    search_window(g, q, departures, [&](std::size_t i, double const *times) {
+        for (std::size_t j = 0; j < cols; ++j)
+            for (std::size_t p = 0; p < ranks.size(); ++p)
+                matrices[p][i * cols + j] = times[j * runs + ranks[p]];
         if (done)
             ++*done;
     });
     return matrices;
+}
+
+std::vector<std::vector<double>> accessibility(Graph const &g, Access_query const &q,
+                                               std::atomic<std::size_t> *done) {
+    std::vector<float> departures = checked_window(g, q);
+    if (q.percentiles.size() != 1)
+        throw std::invalid_argument("accessibility takes one percentile, not " + std::to_string(q.percentiles.size()));
+    std::size_t rows = q.origins.size(), cols = q.destinations.size(), runs = departures.size();
+    if (!q.weights.empty() && q.weights.size() != cols)
+        throw std::invalid_argument(std::to_string(q.weights.size()) + " weights for " + std::to_string(cols) +
+                                    " destinations");
+    for (std::size_t j = 0; j < q.weights.size(); ++j)
+        if (!std::isfinite(q.weights[j]))
+            throw std::invalid_argument("weight " + number_text(q.weights[j]) + " of destination " +
+                                        std::to_string(j) + " is not a finite number");
+    if (q.limits.empty())
+        throw std::invalid_argument("no limit given");
+    for (double limit : q.limits)
+        if (!(limit >= 0) || std::isinf(limit))
+            throw std::invalid_argument("limit " + number_text(limit) + " is negative or not finite");
+    std::size_t rank = rank_of(q.percentiles[0], runs);
+    std::vector<std::vector<double>> sums(q.limits.size(), std::vector<double>(rows));
+    search_window(g, q, departures, [&](std::size_t i, double const *times) {
+        // In destination order, so that the sums do not depend on the threads.
+        for (std::size_t j = 0; j < cols; ++j) {
+            double t = times[j * runs + rank], w = q.weights.empty() ? 1.0 : q.weights[j];
+            for (std::size_t l = 0; l < q.limits.size(); ++l)
+                if (t <= q.limits[l])
+                    sums[l][i] += w;
+        }
+        if (done)
+            ++*done;
+    });
+    return sums;
 }

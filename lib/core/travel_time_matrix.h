@@ -53,5 +53,20 @@ std::vector<float> window_departures(Window_query const &q);
 std::vector<std::vector<double>> travel_time_percentiles(Graph const &g, Window_query const &q,
                                                          std::atomic<std::size_t> *done = nullptr);
 
+// Cumulative opportunities over a window of departures: with one percentile p, the sum of the
+// destinations' weights (1 each where there are none) whose percentile p travel time (as
+// travel_time_percentiles gives it) is within each limit.
+struct Access_query : Window_query {
+    std::vector<double> weights;  // one per destination, finite; empty: 1 each
+    std::vector<double> limits;   // travel times, each 0 or more and finite
+};
+
+// One row per limit, in the order of q.limits, of one sum per origin; summed in destination order,
+// so the result does not depend on the thread count. Checked first as travel_time_percentiles,
+// with std::invalid_argument for more or fewer than one percentile, weights of another count than
+// the destinations or not finite, and no limit or one that is negative or not finite.
+std::vector<std::vector<double>> accessibility(Graph const &g, Access_query const &q,
+                                               std::atomic<std::size_t> *done = nullptr);
+
 // The thread count used for `threads`: the hardware's for 0, never more than there are rows.
 unsigned matrix_threads(unsigned threads, std::size_t rows);

@@ -112,6 +112,25 @@ PyObject *travel_time_percentiles_entry(PyObject *, PyObject *args) {
     });
 }
 
+// accessibility(graph, origins, destinations, start, end, step, day, percentile, weights or None, limits,
+// threads or None) -> per limit, array('d') of one sum per origin.
+PyObject *accessibility_entry(PyObject *, PyObject *args) {
+    Args a(args, "OOOOOOOOOOO:accessibility");
+    Graph *g;
+    Access_query q;
+    q.percentiles.resize(1);
+    if (!a || !graph_arg(a, 0, g) || !node_list_arg(a[1], "origin node", q.origins) ||
+        !node_list_arg(a[2], "destination node", q.destinations) || !clock_arg(a[3], "start", q.start) ||
+        !clock_arg(a[4], "end", q.end) || !double_arg(a[5], "step", q.step) || !int_arg(a[6], "day", q.day) ||
+        !double_arg(a[7], "percentile", q.percentiles[0]) ||
+        (a[8] != Py_None && !number_list_arg(a[8], "weight", q.weights)) ||
+        !number_list_arg(a[9], "limit", q.limits) || !threads_arg(a[10], q.threads))
+        return nullptr;
+    std::vector<std::vector<double>> sums;
+    if (!read_unlocked(*g, [&] { sums = accessibility(*g, q); })) return nullptr;
+    return list_of(sums.size(), [&](std::size_t l) { return double_array(sums[l].data(), sums[l].size()); });
+}
+
 // arrival_profile(graph, source, target, start, end, day) -> [(departure, arrival)] by departure.
 PyObject *arrival_profile_entry(PyObject *, PyObject *args) {
     Args a(args, "OOOOOO:arrival_profile");
@@ -190,6 +209,7 @@ PyMethodDef engine_search_methods[] = {
     FN("travel_time_matrix", travel_time_matrix_entry),
     FN("travel_time_percentiles", travel_time_percentiles_entry),
     FN("arrival_profile", arrival_profile_entry),
+    FN("accessibility", accessibility_entry),
     FN("martins_all", martins_all_entry),
     FN("itinerary", itinerary_entry),
     {nullptr, nullptr, 0, nullptr},

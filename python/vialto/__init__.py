@@ -7,7 +7,8 @@ choice (seconds since midnight in the README); a day string's last character is 
 the library's progress lines off standard output. vialto.gtfs turns a GTFS timetable feed into such a
 network, with stop names and itineraries. Beyond one journey: earliest_arrivals(), earliest_route(),
 arrival_profile() (every journey worth taking over a window of departures), travel_time_matrix(),
-travel_time_percentiles() (over a window of departures), isochrone(), martins_all() and itinerary().
+travel_time_percentiles() (over a window of departures), accessibility() (cumulative opportunities),
+isochrone(), martins_all() and itinerary().
 """
 import os as _os
 

@@ -1,6 +1,7 @@
 """The command-line tools over the engine: `matrix` (a travel-time matrix as CSV), `isochrone` (the nodes
-reachable within a time), `journeys` (every journey worth taking over a window of departures) and the
-itinerary lines of `route --itinerary`. On a network from import-gtfs they take stop ids or exact stop
+reachable within a time), `journeys` (every journey worth taking over a window of departures),
+`accessibility` (the destinations or their weights within reach of each origin) and the itinerary lines
+of `route --itinerary`. On a network from import-gtfs they take stop ids or exact stop
 names and answer between stops."""
 from __future__ import print_function
 
@@ -15,7 +16,7 @@ from vialto.cli import BAD_INPUT, NO_ROUTE, UsageError, _clock, _day, _node, bui
 from vialto.report import format_clock, format_duration, node_sequence, real_option, whole_number
 from vialto.streams import renames_into_place
 
-COMMANDS = ('matrix', 'isochrone', 'journeys')
+COMMANDS = ('matrix', 'isochrone', 'journeys', 'accessibility')
 # Origins per search call of the matrix command: the progress bar moves once per chunk.
 CHUNK = 64
 
@@ -113,6 +114,27 @@ def add_commands(commands):
     common(isochrone, False)
     isochrone.add_argument('--within', metavar='MINUTES', type=_minutes, required=True,
                            help='largest travel time in minutes')
+    access = commands.add_parser(
+        'accessibility', help='write the destinations (or their weights) within reach of each origin as CSV',
+        description='Writes one CSV line "origin,within30,within45" per origin after a header line: for each '
+                    '--within limit, the number of destinations (or the sum of their --weights) whose '
+                    '--percentile travel time over the departures from --at every --every minutes up to but '
+                    'not including --until is within it. Exit status: 0 done, 2 bad input (one line on '
+                    'standard error).')
+    common(access, True)
+    access.add_argument('--to', dest='targets', metavar='NODES', required=True, help='destination nodes, as for --from')
+    access.add_argument('--within', dest='limits', metavar='MINUTES', type=_minutes, action='append', required=True,
+                        help='a travel time limit in minutes, one column each; may be repeated')
+    access.add_argument('--weights', metavar='FILE.csv', default=None,
+                        help='a CSV file with a header line, then destination,weight lines (node indices, or stop '
+                             'ids on a network from import-gtfs); destinations it leaves out weigh 0 (default: '
+                             'each destination weighs 1)')
+    access.add_argument('--threads', metavar='K', type=_threads, default=None,
+                        help='search threads (default: every core)')
+    access.add_argument('-o', dest='output', metavar='OUT.csv', default=None,
+                        help='write to this file instead of standard output')
+    access.add_argument('--scheduler', metavar='ADDRESS', default=None,
+                        help='run the searches on the workers of a dask.distributed cluster, as for matrix')
     journeys = commands.add_parser(
         'journeys', help='list every journey worth taking between two nodes over a window of departures',
         description='Lists, by departure, the journeys from N to M that ride a timetabled run, leaving from '
@@ -207,13 +229,15 @@ def _check_window(args):
     if args.until is None:
         if args.every is not None or args.percentiles is not None:
             raise UsageError('--every and --percentile need --until (the end of a window of departures)')
+        if args.command == 'accessibility':
+            raise UsageError('accessibility needs --until (the end of a window of departures)')
         return
     if args.until <= args.at:
         raise UsageError('--until %s is not after --at %s' % (format_clock(args.until), format_clock(args.at)))
     if args.command == 'journeys':
         return
-    if args.command == 'isochrone' and args.percentiles and len(args.percentiles) > 1:
-        raise UsageError('isochrone takes one --percentile, not %d' % len(args.percentiles))
+    if args.command in ('isochrone', 'accessibility') and args.percentiles and len(args.percentiles) > 1:
+        raise UsageError('%s takes one --percentile, not %d' % (args.command, len(args.percentiles)))
     if args.every is None:
         args.every = 1.0
     if args.percentiles is None:
@@ -267,15 +291,21 @@ class _Cluster(object):
         return False
 
 
-def matrix(args, client=None):
-    """Runs the matrix command for parsed arguments; returns the exit status."""
-    import vialto
+def _node_sets(args, client):
+    """(origins, targets, what the searches take) of a plain graph file's --from and --to: the graph,
+    or with a cluster its file, which the workers load."""
     graph = load_graph(args.graph_file)
     origins = _check_nodes(graph, '--from', args.source)
     targets = _check_nodes(graph, '--to', args.targets)
     if not origins:
         raise UsageError('--from: no origin node')
-    searched = os.path.abspath(args.graph_file) if client is not None else graph
+    return origins, targets, os.path.abspath(args.graph_file) if client is not None else graph
+
+
+def matrix(args, client=None):
+    """Runs the matrix command for parsed arguments; returns the exit status."""
+    import vialto
+    origins, targets, searched = _node_sets(args, client)
     rows_of = _searches(args, targets, functools.partial(vialto.travel_time_matrix, searched, client=client),
                         functools.partial(vialto.travel_time_percentiles, searched, client=client))
     with _Output(args.output) as out:
@@ -340,6 +370,77 @@ def isochrone(args):
     return 0
 
 
+def _weights(path, targets, destination_of):
+    """The weight of each target from the --weights file: (destination, weight) lines after a header;
+    targets it leaves out weigh 0. destination_of(text) gives the target a line names."""
+    if path is None:
+        return None
+    position = dict((t, k) for k, t in enumerate(targets))
+    weights, seen = [0.0] * len(targets), set()
+    try:
+        with open(path) as f:
+            for number, row in enumerate(csv.reader(f), 1):
+                if number == 1 or not row:
+                    continue
+                where = '%s line %d: ' % (path, number)
+                if len(row) < 2:
+                    raise UsageError(where + 'expected destination,weight')
+                target = destination_of(row[0].strip())
+                if target not in position:
+                    raise UsageError(where + '%r is not one of the destinations (--to)' % row[0].strip())
+                if target in seen:
+                    raise UsageError(where + '%r repeats an earlier line' % row[0].strip())
+                seen.add(target)
+                weights[position[target]] = real_option(
+                    row[1], lambda v: abs(v) < float('inf'), where + 'weight %r is not a finite number')
+    except argparse.ArgumentTypeError as e:
+        raise UsageError(str(e))
+    except (IOError, OSError) as e:
+        raise UsageError('cannot read %s: %s' % (path, e.strerror or e))
+    except csv.Error as e:
+        raise UsageError('%s: %s' % (path, e))
+    return weights
+
+
+def _write_access(args, origins, targets, access, weights, write_row):
+    """Writes the accessibility command's CSV: a header, then per origin its sum within each limit."""
+    with _Output(args.output) as out:
+        write = write_row(out)
+        write(['origin'] + ['within%g' % m for m in args.limits])
+
+        def rows_of(part):
+            sums = access(part, targets, [m * 60 for m in args.limits], args.at, args.until, args.day,
+                          step=args.every * 60, percentile=args.percentiles[0], weights=weights, threads=args.threads)
+            return list(zip(*sums))
+        _write_rows(origins, rows_of, lambda origin, sums: write([origin] + ['%.10g' % x for x in sums]))
+    return 0
+
+
+def _node_text(text):
+    try:
+        return whole_number(text)
+    except ValueError:
+        return text
+
+
+def accessibility(args, client=None):
+    """Runs the accessibility command on a plain graph file; returns the exit status."""
+    import vialto
+    origins, targets, searched = _node_sets(args, client)
+    return _write_access(args, origins, targets, functools.partial(vialto.accessibility, searched, client=client),
+                         _weights(args.weights, targets, _node_text),
+                         lambda out: lambda row: out.write(','.join(str(x) for x in row) + '\n'))
+
+
+def network_accessibility(args, network, client=None):
+    """The accessibility command on a network from import-gtfs: between stops, by stop id."""
+    origins = _stops(network, '--from', args.source)
+    targets = _stops(network, '--to', args.targets)
+    return _write_access(args, origins, targets, functools.partial(network.accessibility, client=client),
+                         _weights(args.weights, targets, lambda text: text),
+                         lambda out: csv.writer(out, lineterminator='\n').writerow)
+
+
 def _journey_lines(args, ends, found, legs_of, itinerary_of, besides=''):
     """Prints the journeys command's lines for (departure, arrival, route) triples; returns the exit
     status."""
@@ -400,8 +501,9 @@ def network_journeys(args, network):
 def _read_nodes(args, parser):
     """Reads --from and --to of a plain graph file as node indices, refused in the words the parser
     gives a bad value."""
-    flags = [('--from', 'source', _nodes if args.command == 'matrix' else _node)]
-    if args.command == 'matrix':
+    many = args.command in ('matrix', 'accessibility')
+    flags = [('--from', 'source', _nodes if many else _node)]
+    if many:
         flags.append(('--to', 'targets', _nodes))
     elif args.command == 'journeys':
         flags.append(('--to', 'target', _node))
@@ -474,14 +576,15 @@ def main(argv, prog=None):
             import vialto
             with vialto.quiet():
                 network = gtfs_cli.load_network(args.graph_file, UsageError)
-            if args.command == 'matrix':
+            if args.command in ('matrix', 'accessibility'):
                 with _Cluster(args.scheduler) as client:
-                    return network_matrix(args, network, client)
+                    command = network_matrix if args.command == 'matrix' else network_accessibility
+                    return command(args, network, client)
             return {'isochrone': network_isochrone, 'journeys': network_journeys}[args.command](args, network)
         _read_nodes(args, parser)
-        if args.command == 'matrix':
+        if args.command in ('matrix', 'accessibility'):
             with _Cluster(args.scheduler) as client:
-                return matrix(args, client)
+                return (matrix if args.command == 'matrix' else accessibility)(args, client)
         return {'isochrone': isochrone, 'journeys': journeys}[args.command](args)
     except UsageError as e:
         sys.stdout.flush()

@@ -58,6 +58,14 @@ def percentile_rows(filename, origins, destinations, start, end, day, step, perc
     return [[list(row) for row in rows] for rows in matrices]
 
 
+def accessibility_rows(filename, origins, destinations, limits, start, end, day, step, percentile, weights, threads):
+    """One chunk of the accessibility sums, run on a worker: per limit, the sums of `origins` as a list."""
+    from vialto import engine
+    sums = engine.accessibility(_graph_of(filename), origins, destinations, limits, start, end, day, step, percentile,
+                                weights, threads)
+    return [list(row) for row in sums]
+
+
 def _check(origins, day, threads, times):
     # What needs no graph is refused before anything is sent to the cluster.
     if not origins:
@@ -126,3 +134,15 @@ def travel_time_percentiles(client, graph, origins, destinations, start, end, da
     parts = _by_chunks(client, graph, origins, chunks, percentile_rows, destinations, start, end, day, step,
                        percentiles, threads)
     return [[array.array('d', row) for part in parts for row in part[k]] for k in range(len(percentiles))]
+
+
+def accessibility(client, graph, origins, destinations, limits, start, end, day, step, percentile, weights=None,
+                  threads=None, chunks=None):
+    """The sums of vialto.accessibility computed on the workers of a dask.distributed Client, in chunks of
+    origins as for travel_time_matrix (and with its arguments client, graph and chunks); the others as
+    for the threaded call."""
+    _require_client(client)
+    _check(origins, day, threads, [('window start', start), ('window end', end)])
+    parts = _by_chunks(client, graph, origins, chunks, accessibility_rows, destinations, limits, start, end, day, step,
+                       percentile, weights, threads)
+    return [array.array('d', [x for part in parts for x in part[k]]) for k in range(len(limits))]

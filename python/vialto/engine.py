@@ -12,7 +12,7 @@ import sys as _sys
 from vialto import _engine as _e
 
 __all__ = ['earliest_arrivals', 'earliest_route', 'arrival_profile', 'travel_time_matrix', 'travel_time_percentiles',
-           'isochrone', 'martins_all', 'itinerary', 'Leg']
+           'accessibility', 'isochrone', 'martins_all', 'itinerary', 'Leg']
 
 
 
@@ -127,16 +127,16 @@ def travel_time_matrix(graph, origins, destinations, time, day, threads=None, cl
     return _e.travel_time_matrix(graph, origins, destinations, _plain(time), _plain(day), _plain(threads))
 
 
-def _percentiles(value):
-    # One percentile or a sequence of them; bools are refused (True is not percentile 1).
+def _numbers_of(value, what):
+    # One number or a sequence of them; bools are refused (True is not percentile 1).
     values = [value] if isinstance(value, _numbers.Real) else value
     try:
         values = list(values)
     except TypeError:
-        raise TypeError('percentiles must be a number or a sequence of numbers, not %s' % type(value).__name__)
+        raise TypeError('%s must be a number or a sequence of numbers, not %s' % (what, type(value).__name__))
     for p in values:
         if isinstance(p, bool) or not isinstance(p, _numbers.Real):
-            raise TypeError('percentiles must hold numbers, not %r' % (p,))
+            raise TypeError('%s must hold numbers, not %r' % (what, p))
     return [_plain(p) for p in values]
 
 
@@ -162,13 +162,42 @@ def travel_time_percentiles(graph, origins, destinations, start, end, day, step=
     """
     origins = _nodes(origins, 'origins')
     destinations = _nodes(destinations, 'destinations')
-    percentiles = _percentiles(percentiles)
+    percentiles = _numbers_of(percentiles, 'percentiles')
     if client is not None:
         from vialto import cluster
         return cluster.travel_time_percentiles(client, graph, origins, destinations, _plain(start), _plain(end),
                                                _plain(day), _plain(step), percentiles, _plain(threads))
     return _e.travel_time_percentiles(graph, origins, destinations, _plain(start), _plain(end), _plain(step),
                                       _plain(day), percentiles, _plain(threads))
+
+
+def accessibility(graph, origins, destinations, limits, start, end, day, step=60, percentile=50, weights=None,
+                  threads=None, client=None):
+    """Cumulative opportunities over a window of departures: for each limit, per origin, the sum of the
+    weights of the destinations whose percentile travel time over the window is within it (as
+    travel_time_percentiles gives the travel times; each destination weighs 1 where weights is None).
+
+    limits: a travel time or a sequence of them (0 or more, finite). weights: None, or one finite
+    number per destination (the jobs at each, say). The other arguments as for
+    travel_time_percentiles, with one percentile. Returns one array.array('d') per limit, in the order
+    given, of one sum per origin; summed in destination order, so the same for every thread count.
+    Nothing the size of the matrix is kept: each thread holds one origin's travel times at a time.
+    Raises ValueError for weights of another count than the destinations or not finite, no limit or
+    one that is negative or not finite, and what travel_time_percentiles raises for the others.
+    """
+    origins = _nodes(origins, 'origins')
+    destinations = _nodes(destinations, 'destinations')
+    limits = _numbers_of(limits, 'limits')
+    if weights is not None:
+        weights = _numbers_of(weights, 'weights')
+    if isinstance(percentile, bool) or not isinstance(percentile, _numbers.Real):
+        raise TypeError('percentile must be a number, not %s' % type(percentile).__name__)
+    if client is not None:
+        from vialto import cluster
+        return cluster.accessibility(client, graph, origins, destinations, limits, _plain(start), _plain(end),
+                                     _plain(day), _plain(step), _plain(percentile), weights, _plain(threads))
+    return _e.accessibility(graph, origins, destinations, _plain(start), _plain(end), _plain(step), _plain(day),
+                            _plain(percentile), weights, limits, _plain(threads))
 
 
 def isochrone(graph, source, time, day, limit):

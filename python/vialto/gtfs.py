@@ -1154,6 +1154,15 @@ class Network(object):
                                        [self.end_of(y) for y in destinations], start, end, day, step=step,
                                        percentiles=percentiles, threads=threads, client=client)
 
+    def accessibility(self, origins, destinations, limits, start, end, day, step=60, percentile=50, weights=None,
+                      threads=None, client=None):
+        """Cumulative opportunities between stops: vialto.accessibility from each origin stop or station
+        to the destinations (stop ids, KeyError for an unknown one) by their start and end nodes."""
+        from vialto.engine import accessibility
+        return accessibility(self._for(client), [self.node_of(x) for x in origins],
+                             [self.end_of(y) for y in destinations], limits, start, end, day, step=step,
+                             percentile=percentile, weights=weights, threads=threads, client=client)
+
     def journeys(self, origin, destination, start, end, day):
         """Every journey worth taking from origin to destination (stop ids) leaving in the window start <=
         t < end on day, by departure: the itinerary (a list of Legs) of each of vialto.arrival_profile's

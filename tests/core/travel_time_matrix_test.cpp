@@ -173,3 +173,65 @@ TEST(TravelTimePercentiles, BadWindowsAndPercentilesThrowBeforeAnySearch) {
     EXPECT_EQ(travel_time_percentiles(g, good), (std::vector<std::vector<double>>{
                                                    {std::numeric_limits<double>::infinity()}}));
 }
+
+TEST(Accessibility, SumsTheWeightsOfTheDestinationsWhosePercentileIsWithinEachLimit) {
+    for (unsigned seed = 0; seed < 30; ++seed) {
+        Graph g = seed % 2 ? random_network(seed, 25, 100) : fifo_network(seed, 25, 100);
+        Access_query q;
+        q.origins = {0, 4, 4, 19};
+        for (int v = 0; v < 25; v += 2)
+            q.destinations.push_back(v);
+        q.start = 10;
+        q.end = 60;
+        q.step = 7;
+        q.day = static_cast<int>(seed % 3);
+        q.percentiles = {seed % 3 ? 50.0 : 90.0};
+        q.limits = {0, 15, 40.5, 1000};
+        for (std::size_t j = 0; j < q.destinations.size(); ++j)
+            q.weights.push_back(static_cast<double>(j % 4) + 0.5);
+        std::vector<double> matrix = travel_time_percentiles(g, q)[0];
+        std::vector<std::vector<double>> expected(q.limits.size(), std::vector<double>(q.origins.size()));
+        for (std::size_t l = 0; l < q.limits.size(); ++l)
+            for (std::size_t i = 0; i < q.origins.size(); ++i)
+                for (std::size_t j = 0; j < q.destinations.size(); ++j)
+                    if (matrix[i * q.destinations.size() + j] <= q.limits[l])
+                        expected[l][i] += q.weights[j];
+        for (unsigned threads : {1u, 5u, 0u}) {
+            q.threads = threads;
+            EXPECT_EQ(accessibility(g, q), expected) << "seed " << seed;
+        }
+        q.weights.clear();  // each destination counts 1
+        std::vector<std::vector<double>> counts = accessibility(g, q);
+        EXPECT_EQ(counts[3][0], static_cast<double>(std::count_if(matrix.begin(), matrix.begin() + 13,
+                                                                  [](double t) { return t <= 1000; })));
+    }
+}
+
+TEST(Accessibility, BadWeightsAndLimitsAreRefused) {
+    Graph g(3);
+    Access_query good;
+    good.origins = {0};
+    good.destinations = {1, 2};
+    good.end = 60;
+    good.percentiles = {50};
+    good.limits = {30};
+    EXPECT_EQ(accessibility(g, good), (std::vector<std::vector<double>>{{0}}));
+    struct Case {
+        void (*change)(Access_query &);
+        char const *message;
+    } cases[] = {
+        {[](Access_query &q) { q.percentiles = {50, 90}; }, "accessibility takes one percentile, not 2"},
+        {[](Access_query &q) { q.weights = {1}; }, "1 weights for 2 destinations"},
+        {[](Access_query &q) { q.weights = {1, std::nan("")}; }, "weight NaN of destination 1 is not a finite number"},
+        {[](Access_query &q) { q.limits.clear(); }, "no limit given"},
+        {[](Access_query &q) { q.limits = {30, -1}; }, "limit -1 is negative or not finite"},
+        {[](Access_query &q) { q.limits = {std::numeric_limits<double>::infinity()}; },
+         "limit inf is negative or not finite"},
+        {[](Access_query &q) { q.percentiles = {101}; }, "percentile 101 is outside 0..100"},
+    };
+    for (Case const &c : cases) {
+        Access_query q = good;
+        c.change(q);
+        expect_refusal([&] { accessibility(g, q); }, false, c.message);
+    }
+}

@@ -69,6 +69,39 @@ class EngineCommandsTest(unittest.TestCase):
                                '--day', '0')  # every minute, the median
         self.assertEqual((status, out.splitlines()[0]), (0, 'origin,destination,p50'))
 
+    def test_accessibility_counts_or_weighs_the_destinations_within_each_limit(self):
+        window = ['--at', '08:00', '--until', '08:30', '--every', '5', '--day', '0', '--within', '5', '--within', '10']
+        status, out, err = run('accessibility', self.graph, '--from', '0,2', '--to', '1,3', *window)
+        self.assertEqual((status, err), (0, ''))
+        sums = vialto.accessibility(self.graph_object, [0, 2], [1, 3], (300, 600), 28800, 30600, 0, 300)
+        self.assertEqual(out.splitlines(), ['origin,within5,within10'] +
+                         ['%d,%.10g,%.10g' % (o, sums[0][i], sums[1][i]) for i, o in enumerate([0, 2])])
+        # By hand: from 0 the car reaches 1 in 3 minutes; the bus stop 3 takes 9 minutes at the median.
+        self.assertEqual(out.splitlines()[1], '0,1,2')
+        weights = os.path.join(self.dir, 'weights.csv')
+        with open(weights, 'w') as f:
+            f.write('node,jobs\n3,2.5\n')
+        status, out, err = run('accessibility', self.graph, '--from', '0', '--to', '1,3', '--weights', weights, *window)
+        self.assertEqual((status, out.splitlines()[1]), (0, '0,0,2.5'))
+        bad = []
+        for name, text, words in (('unknown', 'node,jobs\n4,1\n', "line 2: '4' is not one of the destinations (--to)"),
+                                  ('twice', 'node,jobs\n3,1\n3,2\n', "line 3: '3' repeats an earlier line"),
+                                  ('nan', 'node,jobs\n3,nan\n', "line 2: weight 'nan' is not a finite number"),
+                                  ('short', 'node,jobs\n3\n', 'line 2: expected destination,weight')):
+            path = os.path.join(self.dir, name + '.csv')
+            with open(path, 'w') as f:
+                f.write(text)
+            bad.append((['accessibility', self.graph, '--from', '0', '--to', '1,3', '--weights', path] + window,
+                        path + ' ' + words))
+        bad.append((['accessibility', self.graph, '--from', '0', '--to', '1', '--weights',
+                     os.path.join(self.dir, 'none.csv')] + window, 'cannot read %s: No such file or directory'
+                    % os.path.join(self.dir, 'none.csv')))
+        bad.append((['accessibility', self.graph, '--from', '0', '--to', '1', '--at', '08:00', '--day', '0',
+                     '--within', '5'], 'accessibility needs --until'))
+        bad.append((['accessibility', self.graph, '--from', '0', '--to', '1', '--percentile', '5', '--percentile',
+                     '9'] + window, 'accessibility takes one --percentile, not 2'))
+        assert_bad_input(self, run, bad)
+
     def test_matrix_to_a_file(self):
         target = os.path.join(self.dir, 'out.csv')
         status, out, err = run('matrix', self.graph, '--from', '0', '--to', '1', '--at', '08:20', '--day', '1',
@@ -278,6 +311,24 @@ class NetworkCommandsTest(unittest.TestCase):
                                                    for k in (1, 3)])
         self.assertEqual(rows[1:], expected)
         self.assertTrue(any(r[2] != r[3] for r in rows[1:]))
+
+    def test_accessibility_between_stops_weighs_them_by_id(self):
+        weights = os.path.join(self.dir, 'jobs.csv')
+        with open(weights, 'w') as f:
+            f.write('stop_id,jobs\nAIR,1000\nCEN,250.5\nPRK,40\n')
+        status, out, err = run('accessibility', self.graph, '--from', 'all', '--to', 'all', '--at', '07:00', '--until',
+                               '08:00', '--every', '10', '--day', '0', '--within', '30', '--within', '60',
+                               '--weights', weights)
+        self.assertEqual((status, err), (0, ''))
+        rows = list(csv.reader(out.splitlines()))
+        with vialto.quiet():
+            net = gtfs.open(self.graph)
+        places = [net.stops[i].id for i in net._places]
+        jobs = [{'AIR': 1000, 'CEN': 250.5, 'PRK': 40}.get(p, 0) for p in places]
+        sums = net.accessibility(places, places, (1800, 3600), clock(7), clock(8), 0, 600, 50, jobs)
+        self.assertEqual(rows, [['origin', 'within30', 'within60']] +
+                         [[p, '%.10g' % sums[0][i], '%.10g' % sums[1][i]] for i, p in enumerate(places)])
+        self.assertTrue(any(float(r[2]) > float(r[1]) for r in rows[1:]))
 
     def test_isochrone_lists_the_stops_reached_in_time(self):
         status, out, err = run('isochrone', self.graph, '--from', 'University', '--at', '07:00', '--day', '0',

@@ -125,6 +125,44 @@ class MatrixTest(TestCase):
                                                                  60, 0, numpy.int64(10), numpy.array([90.0])))
 
 
+class AccessibilityTest(TestCase):
+
+    def test_sums_are_the_weights_within_each_limit_of_the_model_percentile(self):
+        for seed in SEEDS[:20]:
+            net = Network(seed)
+            origins, destinations = list(range(net.n)), list(range(0, net.n, 2))
+            weights = [float(d % 3) + 0.25 for d in destinations]
+            departures = [5, 13, 21, 29]
+            for percentile in (0, 50, 100):
+                times = [[sorted(arrivals(net, [o], t, 1)[d] - t for t in departures) for d in destinations]
+                         for o in origins]
+                rank = max(1, int(math.ceil(percentile * 4 / 100.0))) - 1
+                for limits in ((0, 20, 55.5), 35):
+                    expected = [[sum(w for w, ranked in zip(weights, row) if ranked[rank] <= limit) for row in times]
+                                for limit in (limits if isinstance(limits, tuple) else (limits,))]
+                    got = vialto.accessibility(net.graph, origins, destinations, limits, 5, 30, 1, 8, percentile,
+                                               weights, threads=2)
+                    self.assertEqual([list(a) for a in got], expected, (seed, percentile, limits))
+            counts = vialto.accessibility(net.graph, origins, destinations, 1000, 5, 30, 1, 8)
+            self.assertEqual(list(counts[0]), [float(sum(1 for ranked in row if ranked[1] <= 1000))
+                                               for row in [[sorted(arrivals(net, [o], t, 1)[d] - t for t in departures)
+                                                            for d in destinations] for o in origins]])
+
+    def test_bad_weights_and_limits_are_refused(self):
+        g = vialto.Graph(3)
+        for args, exc, words in (((g, [0], [1, 2], 10, 0, 60, 0, 60, 50, [1.0]), ValueError, '1 weights for 2 destinations'),
+                                 ((g, [0], [1], [], 0, 60, 0), ValueError, 'no limit given'),
+                                 ((g, [0], [1], -5, 0, 60, 0), ValueError, 'limit -5 is negative or not finite'),
+                                 ((g, [0], [1], 5, 0, 60, 0, 60, [50, 90]), TypeError, 'percentile must be a number'),
+                                 ((g, [0], [1], 5, 0, 60, 0, 60, 50, ['x']), TypeError, "weights must hold numbers, not 'x'"),
+                                 ((g, [0], [1], 5, 0, 60, 0, 60, 50, [float('inf')]), ValueError, 'weight inf of destination 0'),
+                                 ((g, [0], [1], 5, 0, 60, 0, 60, 101), ValueError, 'percentile 101 is outside 0..100'),
+                                 ((g, [0], [1], 5, 0, 60, 0, 60, 50, None, None, object()), TypeError,
+                                  'client must be a dask.distributed Client')):
+            e = self.assertFails(exc, None, vialto.accessibility, *args)
+            self.assertIn(words, str(e))
+
+
 class ProfileTest(TestCase):
 
     def test_each_journey_is_the_latest_departure_of_its_arrival(self):
@@ -383,6 +421,7 @@ class BadInputTest(TestCase):
                          (vialto.travel_time_matrix, (g, [0], [0], 0, 0)), (vialto.martins_all, (0, g, 0, 0)),
                          (vialto.travel_time_percentiles, (g, [0], [0], 0, 60, 0)),
                          (vialto.arrival_profile, (g, 0, 1, 0, 60, 0)),
+                         (vialto.accessibility, (g, [0], [1], 10, 0, 60, 0)),
                          (vialto.isochrone, (g, 0, 0, 0, 1)), (g.node_count, ()), (g.out_edges, (0,))):
             e = self.assertFails(ValueError, None, fn, *args)
             self.assertIn('the object has been deleted', str(e))

@@ -16,7 +16,7 @@ REFUSALS = (TypeError, ValueError, IndexError, OverflowError)
 # The kind of each argument of each function; a call takes mostly values of the kind, else anything.
 SHAPES = {'node_count': 'G', 'edge_count': 'G', 'out_edges': 'GN', 'duration_state': 'D',
           'earliest_arrivals': 'GLTDM', 'earliest_route': 'GNNTD', 'travel_time_matrix': 'GLLTDH',
-          'travel_time_percentiles': 'GLLTUWDXH', 'arrival_profile': 'GNNTUD',
+          'travel_time_percentiles': 'GLLTUWDXH', 'arrival_profile': 'GNNTUD', 'accessibility': 'GLLTUWDJZXH',
           'martins_all': 'NGTDO', 'itinerary': 'GPTDO', 'read_stop_times': 'RIIC',
           'lay_out_timetable': 'SQBFAN', 'add_chain_edges': 'EVKY'}
 
@@ -90,6 +90,8 @@ def kinds(graph):
         'U': [30060, 31000, 40000, 40000, 20, float('nan')],
         'W': [60, 60, 1000, 7.5, 1e9, 0, float('nan')],
         'X': [[50], [50], [0, 100, 12.5], [90], [], [101], 50],
+        'J': [50, 50, 0, 100, 101, float('nan'), '50'],  # one percentile
+        'Z': [None, None, [1.0] * 6, [1.0, 2.0, 3.0], [], [float('inf')], ['x']],  # weights
         'O': [[], [0], [5, 0], [0, 1, 2], [7], [0, 1, 2, 3]],
         'P': [vialto.earliest_route(graph, 0, 0, 0, 0), vialto.earliest_route(graph, 0, 1, 0, 0), odd, None],
     }

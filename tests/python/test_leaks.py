@@ -143,6 +143,7 @@ class Fixture(object):
         vialto.travel_time_matrix(g, [0, 1, 2], [5, 7], 30000, 0, threads=2)
         vialto.travel_time_percentiles(g, [0, 1, 2], [5, 7], 30000, 30300, 0, 60, (50, 90), threads=2)
         vialto.arrival_profile(g, 0, 5, 30000, 30300, 0)
+        vialto.accessibility(g, [0, 1, 2], [5, 7], (60, 600), 30000, 30300, 0, 60, 50, [1.0, 2.5], threads=2)
         vialto.isochrone(g, 0, 30000, 0, 25)
         vialto.martins_all(0, g, 30000, 0, vialto.co2)
         list(g.edges()), g.node_count(), repr(g), repr(self.e.duration)

@@ -132,6 +132,17 @@ if sys.version_info[0] >= 3:
             self.assertRaises(ValueError, vialto.travel_time_percentiles, name, [0], [0], 10, 10, 1, 9, 50, None,
                               self.client)
 
+        def test_the_cluster_gives_the_threads_accessibility_in_origin_order(self):
+            net = Network(4, nodes=40, edges=160)
+            name = os.path.join(self.folder, 'access')
+            net.graph.save(name)
+            origins = list(reversed(range(40)))
+            arguments = (origins, list(range(0, 40, 3)), (10, 45.5), 10, 100, 1, 9, 50, [1.5] * 14)
+            expected = vialto.accessibility(net.graph, *arguments, threads=2)
+            got = vialto.accessibility(name, *arguments, client=self.client)
+            self.assertEqual([list(a) for a in got], [list(a) for a in expected])
+            self.assertTrue(any(x for a in expected for x in a))
+
         def test_the_matrix_command_runs_on_the_scheduler_of_its_option(self):
             net = Network(5, nodes=30, edges=120)
             name = os.path.join(self.folder, 'command')
