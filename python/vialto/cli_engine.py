@@ -375,7 +375,9 @@ def _weights(path, targets, destination_of):
     targets it leaves out weigh 0. destination_of(text) gives the target a line names."""
     if path is None:
         return None
-    position = dict((t, k) for k, t in enumerate(targets))
+    positions = {}  # a target listed twice weighs twice, as it counts twice without weights
+    for k, t in enumerate(targets):
+        positions.setdefault(t, []).append(k)
     weights, seen = [0.0] * len(targets), set()
     try:
         with open(path) as f:
@@ -386,13 +388,14 @@ def _weights(path, targets, destination_of):
                 if len(row) < 2:
                     raise UsageError(where + 'expected destination,weight')
                 target = destination_of(row[0].strip())
-                if target not in position:
+                if target not in positions:
                     raise UsageError(where + '%r is not one of the destinations (--to)' % row[0].strip())
                 if target in seen:
                     raise UsageError(where + '%r repeats an earlier line' % row[0].strip())
                 seen.add(target)
-                weights[position[target]] = real_option(
-                    row[1], lambda v: abs(v) < float('inf'), where + 'weight %r is not a finite number')
+                weight = real_option(row[1], lambda v: abs(v) < float('inf'), where + 'weight %r is not a finite number')
+                for k in positions[target]:
+                    weights[k] = weight
     except argparse.ArgumentTypeError as e:
         raise UsageError(str(e))
     except (IOError, OSError) as e:

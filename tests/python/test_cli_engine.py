@@ -83,6 +83,10 @@ class EngineCommandsTest(unittest.TestCase):
             f.write('node,jobs\n3,2.5\n')
         status, out, err = run('accessibility', self.graph, '--from', '0', '--to', '1,3', '--weights', weights, *window)
         self.assertEqual((status, out.splitlines()[1]), (0, '0,0,2.5'))
+        # A destination listed twice weighs twice, as it counts twice without weights.
+        for more, line in (([], '0,0,2'), (['--weights', weights], '0,0,5')):
+            status, out, err = run('accessibility', self.graph, '--from', '0', '--to', '3,3', *(window + more))
+            self.assertEqual((status, out.splitlines()[1]), (0, line))
         bad = []
         for name, text, words in (('unknown', 'node,jobs\n4,1\n', "line 2: '4' is not one of the destinations (--to)"),
                                   ('twice', 'node,jobs\n3,1\n3,2\n', "line 3: '3' repeats an earlier line"),
