@@ -3,6 +3,7 @@ the companion package, in a wheel written here, so that no build tool from a pac
 import base64
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -12,7 +13,8 @@ import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 NAME = 'vialto'
-VERSION = '1.0'
+with open(os.path.join(ROOT, 'python', 'vialto', '_version.py')) as _f:  # read, not imported: nothing is built yet
+    VERSION = re.search(r"__version__ = '([^']+)'", _f.read()).group(1)
 DIST_INFO = '%s-%s.dist-info' % (NAME, VERSION)
 METADATA = '''Metadata-Version: 2.1
 Name: vialto

@@ -19,6 +19,7 @@ _engine_folder = _os.path.join(_os.path.dirname(_os.path.abspath(_vialto.__file_
 if _os.path.isdir(_engine_folder) and _engine_folder not in __path__:
     __path__.append(_engine_folder)
 
+from vialto._version import __version__
 from vialto.network import *
 from vialto.engine import *
 from vialto.results import *

@@ -32,6 +32,15 @@ class _Parser(argparse.ArgumentParser):
         raise UsageError('%s (see %s --help)' % (message, self.prog))
 
 
+class _Version(argparse.Action):
+    # On standard output under both interpreters (Python 2's own version action writes to standard error).
+    def __call__(self, parser, namespace, values, option_string=None):
+        from vialto._version import __version__
+        sys.stdout.write('vialto %s (Python %d.%d)\n' % ((__version__,) + tuple(sys.version_info[:2])))
+        sys.stdout.flush()
+        parser.exit()
+
+
 def _clock(text):
     if digits_only(text):  # plain seconds since midnight
         if int(text) > INT_MAX:
@@ -79,6 +88,7 @@ def build_parser(prog=None):
     """The argument parser of `python -m vialto` (or of the command named prog) and its route command."""
     prog = prog or '%s -m vialto' % os.path.basename(sys.executable)
     parser = _Parser(prog=prog, description='Vialto command-line tools.')
+    parser.add_argument('--version', action=_Version, nargs=0, help='print the version of vialto and exit')
     commands = parser.add_subparsers(dest='command', metavar='COMMAND')
     commands.required = True  # Python 3's argparse makes a command optional by default
     route = commands.add_parser(

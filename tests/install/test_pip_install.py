@@ -51,6 +51,12 @@ class PipInstallTest(unittest.TestCase):
         self.assertEqual(status, 0, err)
         for path in out.splitlines():
             self.assertTrue(path.startswith(self.dir), path)
+        # The wheel's version is the package's.
+        status, out, err = run([self.python, '-c', 'import importlib.metadata as m, vialto; '
+                                'print(m.version("vialto"), vialto.__version__)'], self.dir, self.env)
+        self.assertEqual(status, 0, err)
+        installed, package = out.split()
+        self.assertEqual(installed, package)
 
     def test_the_vialto_command_routes_like_the_module(self):
         graph = os.path.join(self.dir, 'two.graph')

@@ -21,6 +21,14 @@ def run(*args):
     return process.returncode, out.decode('utf-8'), err.decode('utf-8')
 
 
+class VersionTest(unittest.TestCase):
+
+    def test_the_version_goes_to_standard_output_under_both_interpreters(self):
+        self.assertEqual(run('--version'), (0, 'vialto %s (Python %d.%d)\n' % ((vialto.__version__,) +
+                                                                              tuple(sys.version_info[:2])), ''))
+        self.assertTrue(re.match(r'[0-9]+\.[0-9]+(\.[0-9]+)?\Z', vialto.__version__), vialto.__version__)
+
+
 class RouterTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
