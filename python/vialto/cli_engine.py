@@ -65,7 +65,7 @@ def _percentile(text):
 def add_commands(commands):
     """Adds the matrix and isochrone commands to the subparsers of the command-line parser. Their --from
     and --to are read once the graph file shows whether they are node indices or stops."""
-    def common(parser, many):
+    def common(parser, many, columns=True):
         parser.add_argument('graph_file', metavar='GRAPH_FILE', help='graph file written by Graph.save')
         parser.add_argument('--from', dest='source', metavar='NODES' if many else 'N', required=True,
                             help='origin nodes: indices and ranges such as 0,5,10-12, or all (for a network '
@@ -81,7 +81,7 @@ def add_commands(commands):
         parser.add_argument('--percentile', dest='percentiles', metavar='P', type=_percentile, action='append',
                             default=None,
                             help='a percentile 0 to 100 of the window\'s travel times, one column each; may be '
-                                 'repeated (default 50)' if many else
+                                 'repeated (default 50)' if columns else
                             'the percentile 0 to 100 of the window\'s travel times that must be within the '
                             'limit (default 50)')
 
@@ -111,7 +111,7 @@ def add_commands(commands):
                     '--until, and a node is listed where the --percentile of their travel times (the median, '
                     'by default) is within the limit, with that travel time. '
                     'Exit status: 0 done, 2 bad input (one line on standard error).')
-    common(isochrone, False)
+    common(isochrone, False, columns=False)
     isochrone.add_argument('--within', metavar='MINUTES', type=_minutes, required=True,
                            help='largest travel time in minutes')
     access = commands.add_parser(
@@ -119,9 +119,9 @@ def add_commands(commands):
         description='Writes one CSV line "origin,within30,within45" per origin after a header line: for each '
                     '--within limit, the number of destinations (or the sum of their --weights) whose '
                     '--percentile travel time over the departures from --at every --every minutes up to but '
-                    'not including --until is within it. Exit status: 0 done, 2 bad input (one line on '
-                    'standard error).')
-    common(access, True)
+                    'not including --until (which it needs) is within it. Exit status: 0 done, 2 bad input '
+                    '(one line on standard error).')
+    common(access, True, columns=False)
     access.add_argument('--to', dest='targets', metavar='NODES', required=True, help='destination nodes, as for --from')
     access.add_argument('--within', dest='limits', metavar='MINUTES', type=_minutes, action='append', required=True,
                         help='a travel time limit in minutes, one column each; may be repeated')
