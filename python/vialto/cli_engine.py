@@ -335,6 +335,13 @@ def _write_rows(origins, rows_of, write):
         sys.stderr.write('\n')
 
 
+def _window(args):
+    """The isochrone's window arguments: none for one departure."""
+    if args.until is None:
+        return {}
+    return {'until': args.until, 'step': args.every * 60, 'percentile': args.percentiles[0]}
+
+
 def _leaving(args):
     """When the isochrone's journeys leave, as its first line says it."""
     if args.until is None:
@@ -344,25 +351,12 @@ def _leaving(args):
                '' if args.every == 1 else 's', args.day))
 
 
-def _window_isochrone(args, travel_time_percentiles, places):
-    """(place, seconds) of the places whose window percentile is within the limit, by travel time then
-    in the order given."""
-    row = travel_time_percentiles(places, args.at, args.until, args.day, step=args.every * 60,
-                                  percentiles=args.percentiles)[0][0]
-    reached = [(seconds, k) for k, seconds in enumerate(row) if seconds <= args.within * 60]
-    return [(places[k], seconds) for seconds, k in sorted(reached)]
-
-
 def isochrone(args):
     """Runs the isochrone command for parsed arguments; returns the exit status."""
     import vialto
     graph = load_graph(args.graph_file)
     _check_nodes(graph, '--from', [(args.source, args.source)])
-    if args.until is None:
-        reached = vialto.isochrone(graph, args.source, args.at, args.day, args.within * 60)
-    else:
-        reached = _window_isochrone(args, functools.partial(vialto.travel_time_percentiles, graph, [args.source]),
-                                    list(range(graph.node_count())))
+    reached = vialto.isochrone(graph, args.source, args.at, args.day, args.within * 60, **_window(args))
     print('%d node%s within %g minutes of node %d%s:'
           % (len(reached), '' if len(reached) == 1 else 's', args.within, args.source, _leaving(args)))
     for node, seconds in reached:
@@ -553,11 +547,7 @@ def network_isochrone(args, network):
     source = _stops(network, '--from', args.source)
     if len(source) != 1:
         raise UsageError('--from: one stop or station, not %d' % len(source))
-    if args.until is None:
-        reached = network.isochrone(source[0], args.at, args.day, args.within * 60)
-    else:
-        reached = _window_isochrone(args, functools.partial(network.travel_time_percentiles, source),
-                                    [network.stops[i].id for i in network._places])
+    reached = network.isochrone(source[0], args.at, args.day, args.within * 60, **_window(args))
     index = dict((s.id, s) for s in network.stops)
     print('%d stop%s within %g minutes of %s%s:'
           % (len(reached), '' if len(reached) == 1 else 's', args.within, stop_name(index[source[0]]),

@@ -200,14 +200,19 @@ def accessibility(graph, origins, destinations, limits, start, end, day, step=60
                             _plain(percentile), weights, limits, _plain(threads))
 
 
-def isochrone(graph, source, time, day, limit):
+def isochrone(graph, source, time, day, limit, until=None, step=60, percentile=50):
     """The nodes reachable from `source` within `limit`, leaving at clock `time` on `day`.
 
     Arguments as for earliest_arrivals; limit: the largest travel time (graph's time unit, 0 or more).
     Returns a list of (node, duration) pairs, duration = arrival - time, sorted by duration and then
     node; the source itself is listed with duration 0.
+    until: None, or the end of a window of departures time, time + step, ... before until (one source
+    node then): the nodes whose percentile travel time over the window (as travel_time_percentiles
+    gives it) is within the limit, with that travel time. It holds every node's travel times of the
+    window at once (nodes x departures x 8 bytes).
     Raises IndexError for a source that is not a node, ValueError for a bad day or time or a
-    negative or NaN limit, TypeError for a limit that is not a number.
+    negative or NaN limit, TypeError for a limit that is not a number; with until, what
+    travel_time_percentiles raises, and ValueError for more than one source.
     """
     if isinstance(limit, bool) or not isinstance(limit, _numbers.Real):
         raise TypeError('limit must be a number, not %s' % type(limit).__name__)
@@ -215,9 +220,17 @@ def isochrone(graph, source, time, day, limit):
     if not limit >= 0:
         raise ValueError('limit %r is negative or NaN' % (limit,))
     time = _plain(time)
-    arrivals = _e.earliest_arrivals(graph, _nodes(source, 'source'), time, _plain(day), limit)
-    start = _clock32(time)
-    reached = [(arrival - start, node) for node, arrival in enumerate(arrivals) if not _math.isinf(arrival)]
+    sources = _nodes(source, 'source')
+    if until is not None:
+        if len(sources) != 1:
+            raise ValueError('an isochrone over a window of departures takes one source, not %d' % len(sources))
+        row = travel_time_percentiles(graph, sources, list(range(graph.node_count())), time, until, day, step,
+                                      [percentile])[0][0]
+        reached = [(duration, node) for node, duration in enumerate(row) if duration <= limit]
+    else:
+        arrivals = _e.earliest_arrivals(graph, sources, time, _plain(day), limit)
+        start = _clock32(time)
+        reached = [(arrival - start, node) for node, arrival in enumerate(arrivals) if not _math.isinf(arrival)]
     reached.sort()
     return [(node, duration) for duration, node in reached]
 

@@ -1173,11 +1173,17 @@ class Network(object):
         return [self.itinerary(earliest_route(self.graph, source, target, departure, day), departure, day)
                 for departure, arrival in arrival_profile(self.graph, source, target, start, end, day)]
 
-    def isochrone(self, stop_id, time, day, limit):
+    def isochrone(self, stop_id, time, day, limit, until=None, step=60, percentile=50):
         """[(stop id, seconds)] of the stops and stations that journeys leaving stop_id at time on day
         reach within limit seconds, by travel time, then in file order (the origin itself only where a
-        journey comes back to it, since every journey rides)."""
+        journey comes back to it, since every journey rides). until, step and percentile: a window of
+        departures, as for vialto.isochrone."""
         from vialto.engine import isochrone
+        if until is not None:
+            places = [self.stops[i].id for i in self._places]
+            row = self.travel_time_percentiles([stop_id], places, time, until, day, step, [percentile])[0][0]
+            return [(places[k], seconds) for seconds, k in sorted((seconds, k) for k, seconds in enumerate(row)
+                                                                   if seconds <= limit)]
         reached = isochrone(self.graph, self.node_of(stop_id), time, day, limit)
         kinds = [(self._kind(node), seconds) for node, seconds in reached]
         return [(self.stops[kind[1]].id, seconds) for kind, seconds in kinds if kind[0] == 'end']

@@ -364,6 +364,10 @@ class NetworkCommandsTest(unittest.TestCase):
                                    'from 07:00 to 07:40 every 10 minutes on day 0:' % len(within))
         self.assertEqual([median[line.split()[-1].strip('()')] for line in lines[1:]], within)
         self.assertGreater(len(within), 1)
+        with vialto.quiet():
+            net = gtfs.open(self.graph)
+        self.assertEqual([median[stop] for stop, seconds in net.isochrone('UNI', clock(7), 0, 30 * 60, clock(7, 40), 600)],
+                         within)
 
     def test_journeys_between_stops_are_the_models_latest_departures_of_each_arrival(self):
         with vialto.quiet():

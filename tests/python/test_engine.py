@@ -57,6 +57,19 @@ class ArrivalsTest(TestCase):
                 self.assertEqual(vialto.isochrone(net.graph, 0, 30, 1, limit),
                                  [(node, d) for d, node in expected], (seed, limit))
 
+    def test_an_isochrone_over_a_window_keeps_the_nodes_whose_percentile_is_within_the_limit(self):
+        for seed in SEEDS[:30]:
+            net = Network(seed)
+            for limit in (0, 20, 1000):
+                # One departure: the isochrone of that departure.
+                self.assertEqual(vialto.isochrone(net.graph, 0, 30, 1, limit, until=31, step=5),
+                                 vialto.isochrone(net.graph, 0, 30, 1, limit), (seed, limit))
+                row = vialto.travel_time_percentiles(net.graph, [0], range(net.n), 10, 60, 1, 7, [75])[0][0]
+                self.assertEqual(vialto.isochrone(net.graph, 0, 10, 1, limit, until=60, step=7, percentile=75),
+                                 [(v, d) for d, v in sorted((d, v) for v, d in enumerate(row) if d <= limit)])
+        e = self.assertFails(ValueError, None, vialto.isochrone, net.graph, [0, 1], 10, 1, 5, 60)
+        self.assertIn('an isochrone over a window of departures takes one source, not 2', str(e))
+
     def test_earliest_route_replays_to_the_reported_arrival(self):
         for seed in SEEDS:
             net = Network(seed)
