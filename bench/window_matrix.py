@@ -8,7 +8,8 @@ Both give the same travel times: travel_time_percentiles searches an origin's de
 first, each search expanding only the nodes that it reaches earlier than the one after it, where the
 network allows it (no run overtakes another, as in the chains of an import); the matrices search
 every departure in full. The figure is the window call's speed as a multiple of the matrices', best
-of three rounds interleaved.
+of three rounds interleaved. It also gives the time of an arrival profile (every journey worth taking
+over the window) between pairs of stops.
 """
 from __future__ import print_function
 
@@ -64,6 +65,12 @@ def main():
           % (len(origins), len(stops), args.minutes, args.threads, net.graph.node_count(), net.graph.edge_count()))
     print('  one matrix per departure: %.2f s' % best[matrices])
     print('  travel_time_percentiles:  %.2f s, %.2f x as fast' % (best[window], best[matrices] / best[window]))
+    # The journeys of a window between pairs of stops, as the journeys command lists them.
+    pairs = [(stops[(i * 37) % len(stops)], stops[(i * 101 + 7) % len(stops)]) for i in range(20)]
+    began = time.time()
+    found = sum(len(vialto.arrival_profile(net.graph, net.node_of(a), net.end_of(b), start, end, 0)) for a, b in pairs)
+    print('  arrival_profile over the window: %.1f ms per pair of stops (%.1f journeys each)'
+          % ((time.time() - began) * 1000 / len(pairs), found / float(len(pairs))))
 
 
 if __name__ == '__main__':
