@@ -515,7 +515,7 @@ def _stops(network, flag, text):
     """The stop ids of a --from or --to list: 'all' (every stop and station), or ids and exact names
     separated by commas."""
     if text.strip() == 'all':
-        return [network.stops[i].id for i in network._places]
+        return network.places()
     found = []
     for part in text.split(','):
         try:

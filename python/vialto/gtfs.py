@@ -1077,6 +1077,10 @@ class Network(object):
             raise KeyError('no stop or station %r in the network' % (stop_id,))
         return self._place_nodes[index]
 
+    def places(self):
+        """The stop ids of the stops and stations that journeys start and end at, in file order."""
+        return [self.stops[i].id for i in self._places]
+
     def node_of(self, stop_id):
         """The node where journeys from a stop or station begin; KeyError for an unknown id."""
         return self._place(stop_id)
@@ -1180,7 +1184,7 @@ class Network(object):
         departures, as for vialto.isochrone."""
         from vialto.engine import isochrone
         if until is not None:
-            places = [self.stops[i].id for i in self._places]
+            places = self.places()
             row = self.travel_time_percentiles([stop_id], places, time, until, day, step, [percentile])[0][0]
             return [(places[k], seconds) for seconds, k in sorted((seconds, k) for k, seconds in enumerate(row)
                                                                    if seconds <= limit)]

@@ -167,6 +167,28 @@ class TownDataTest(unittest.TestCase):
         self.assertEqual((self.town.names[self.home], self.town.names[self.work]), ('Home', 'Office Park'))
 
 
+class AccessibilityExampleTest(unittest.TestCase):
+    def test_the_example_prints_the_networks_counts_and_journeys(self):
+        import vialto.gtfs
+        script = os.path.join(ROOT, 'examples', 'accessibility.py')
+        process = subprocess.Popen([sys.executable, script], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out, err = process.communicate()
+        self.assertEqual((process.returncode, err), (0, b''))
+        lines = out.decode('utf-8').splitlines()
+        town = os.path.join(ROOT, 'tests', 'data', 'gtfs', 'town')
+        with vialto.quiet():
+            net = vialto.gtfs.load(town, '2026-03-02', walk_within=400)
+        places = net.places()
+        within = net.accessibility(places, places, (1800, 2700), 25200, 32400, 0)
+        self.assertEqual([tuple(int(x) for x in line.split()[-2:]) for line in lines[2:2 + len(places)]],
+                         list(zip(within[0], within[1])))
+        journeys = net.journeys('UNI', 'AIR', 25200, 32400, 0)
+        self.assertTrue(journeys)
+        self.assertEqual(lines[2 + len(places)], '%d journey%s from University to Airport leaving in that window:'
+                         % (len(journeys), '' if len(journeys) == 1 else 's'))
+        self.assertEqual(len(lines), 3 + len(places) + len(journeys))
+
+
 class ReadmeExampleTest(unittest.TestCase):
     def test_the_first_script_prints_what_the_readme_says(self):
         with open(os.path.join(ROOT, 'README.md')) as f:
