@@ -43,13 +43,13 @@ std::vector<double> constant_times(Graph_t const &g, int source) {
 std::vector<std::pair<float, float>> arrival_profile(Graph const &graph, Profile_query const &q) {
     Graph_t const &g = graph.g;
     std::size_t n = boost::num_vertices(g);
-    for (auto [node, role] : {std::pair<int, char const *>{q.source, "source"}, {q.target, "target"}})
-        if (node < 0 || static_cast<std::size_t>(node) >= n)
-            throw std::out_of_range(std::string(role) + " node " + std::to_string(node) +
-                                    " is not a node of the graph (node count " + std::to_string(n) + ")");
     check_window(q.start, q.end);
-    if (q.day < 0 || q.day > 127)
-        throw std::invalid_argument("day " + std::to_string(q.day) + " is outside 0..127");
+    Arrival_query first;  // the source and the day, as every search checks them
+    first.sources = {q.source};
+    first.time = q.start;
+    first.day = q.day;
+    check_query(first, graph);
+    check_node(graph, q.target, "target");
     std::pair<int, int> edge;
     if (!first_in_first_out(graph, q.day, &edge))
         throw std::invalid_argument("an arrival profile needs timetables whose runs on day " + std::to_string(q.day) +

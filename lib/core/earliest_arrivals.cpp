@@ -31,6 +31,13 @@ std::string number_text(double v) {
     return out.str();
 }
 
+void check_node(Graph const &g, int node, char const *role) {
+    std::size_t n = boost::num_vertices(g.g);
+    if (node < 0 || static_cast<std::size_t>(node) >= n)
+        throw std::out_of_range(std::string(role) + " node " + std::to_string(node) +
+                                " is not a node of the graph (node count " + std::to_string(n) + ")");
+}
+
 void check_window(float start, float end) {
     if (!std::isfinite(start))
         throw std::invalid_argument("window start " + number_text(start) + " is not a finite clock time");
@@ -42,7 +49,6 @@ void check_window(float start, float end) {
 }
 
 void check_query(Arrival_query const &q, Graph const &g, char const *role) {
-    std::size_t n = boost::num_vertices(g.g);
     if (q.sources.empty())
         throw std::invalid_argument(std::string("no ") + role + " node given");
     // An infinite start would equal the mark of unreached nodes.
@@ -54,10 +60,7 @@ void check_query(Arrival_query const &q, Graph const &g, char const *role) {
         throw std::invalid_argument("max_duration " + number_text(q.max_duration) +
                                     " is negative or NaN");
     for (int s : q.sources)
-        if (s < 0 || static_cast<std::size_t>(s) >= n)
-            throw std::out_of_range(std::string(role) + " node " + std::to_string(s) +
-                                    " is not a node of the graph (node count " +
-                                    std::to_string(n) + ")");
+        check_node(g, s, role);
 }
 
 void Arrival_search::run(Graph const &graph, Arrival_query const &q, int target) {
@@ -170,13 +173,13 @@ void Descending_departures_search::run(Graph const &graph, int source, float tim
             // Not below the bound: v and whatever it leads to keep the arrivals of the search before.
             if (!arrival_at(g[*ei].duration, t, day, a) || !(a < arrival_[v]) || !(a < best_[v]))
                 continue;
-            if (arrival_[v] == unreached) {
-                arrival_[v] = a;
+            bool queued = arrival_[v] != unreached;
+            arrival_[v] = a;
+            if (queued) {
+                heap.update(v);
+            } else {
                 reached_.push_back(v);
                 heap.push(v);
-            } else {
-                arrival_[v] = a;
-                heap.update(v);
             }
         }
     }
@@ -193,11 +196,7 @@ std::vector<float> earliest_arrivals(Graph const &g, Arrival_query const &q) {
 }
 
 bool earliest_route(Graph const &g, int source, int target, float time, int day, Path &route) {
-    std::size_t n = boost::num_vertices(g.g);
-    if (target < 0 || static_cast<std::size_t>(target) >= n)
-        throw std::out_of_range("target node " + std::to_string(target) +
-                                " is not a node of the graph (node count " + std::to_string(n) +
-                                ")");
+    check_node(g, target, "target");
     Arrival_query q;
     q.sources.push_back(source);
     q.time = time;

@@ -24,6 +24,10 @@ struct Arrival_query {
 // sources `role`).
 void check_query(Arrival_query const &q, Graph const &g, char const *role = "source");
 
+// Throws std::out_of_range for a node that is not one of g: "<role> node N is not a node of the
+// graph (node count n)".
+void check_node(Graph const &g, int node, char const *role);
+
 // Throws std::invalid_argument for a window of departures whose start or end is not finite, or whose
 // end is not after its start.
 void check_window(float start, float end);

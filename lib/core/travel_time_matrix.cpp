@@ -18,13 +18,23 @@
 namespace {
 
 void check_destinations(Graph const &g, std::vector<int> const &destinations) {
-    std::size_t n = boost::num_vertices(g.g);
     for (int d : destinations)
-        if (d < 0 || static_cast<std::size_t>(d) >= n)
-            throw std::out_of_range("destination node " + std::to_string(d) +
-                                    " is not a node of the graph (node count " +
-                                    std::to_string(n) + ")");
+        check_node(g, d, "destination");
 }
+
+// One-source searches of one thread, whose query keeps its source list from search to search.
+struct Single_source {
+    Arrival_search search;
+    Arrival_query query;
+
+    std::vector<float> const &run(Graph const &g, int source, float time, int day) {
+        query.sources.assign(1, source);
+        query.time = time;
+        query.day = day;
+        search.run(g, query);
+        return search.arrival();
+    }
+};
 
 // Runs unit(buffers, k) for k = 0 .. units - 1 on `threads` threads (this one among them), each
 // taking the next unit in turn with Buffers of its own. The first failure (out of memory) stops
@@ -81,13 +91,8 @@ std::vector<double> travel_time_matrix(Graph const &g, Matrix_query const &q,
 
     std::size_t rows = q.origins.size(), cols = q.destinations.size();
     std::vector<double> matrix(rows * cols);
-    run_units<Arrival_search>(rows, matrix_threads(q.threads, rows), [&](Arrival_search &search, std::size_t i) {
-        Arrival_query one;
-        one.sources.assign(1, q.origins[i]);
-        one.time = q.time;
-        one.day = q.day;
-        search.run(g, one);
-        std::vector<float> const &arrival = search.arrival();
+    run_units<Single_source>(rows, matrix_threads(q.threads, rows), [&](Single_source &search, std::size_t i) {
+        std::vector<float> const &arrival = search.run(g, q.origins[i], q.time, q.day);
         double *row = matrix.data() + i * cols;  // no element to index when cols is 0
         for (std::size_t j = 0; j < cols; ++j)
             row[j] = static_cast<double>(arrival[q.destinations[j]]) - q.time;
@@ -170,7 +175,7 @@ void search_window(Graph const &g, Window_query const &q, std::vector<float> con
         left[i] = parts;
     std::size_t n = boost::num_vertices(g.g);
     struct Searches {
-        Arrival_search plain;
+        Single_source plain;
         Descending_departures_search descending;
     };
     run_units<Searches>(units, threads, [&](Searches &search, std::size_t k) {
@@ -186,20 +191,12 @@ void search_window(Graph const &g, Window_query const &q, std::vector<float> con
         if (descending)
             search.descending.start(n);
         for (std::size_t d = last; d-- > first;) {
-            std::vector<float> const *arrival;
-            if (descending) {
+            if (descending)
                 search.descending.run(g, q.origins[i], departures[d], q.day);
-                arrival = &search.descending.arrival();
-            } else {
-                Arrival_query one;
-                one.sources.assign(1, q.origins[i]);
-                one.time = departures[d];
-                one.day = q.day;
-                search.plain.run(g, one);
-                arrival = &search.plain.arrival();
-            }
+            std::vector<float> const &arrival = descending ? search.descending.arrival()
+                                                           : search.plain.run(g, q.origins[i], departures[d], q.day);
             for (std::size_t j = 0; j < cols; ++j)
-                column[j * runs + d] = static_cast<double>((*arrival)[q.destinations[j]]) - departures[d];
+                column[j * runs + d] = static_cast<double>(arrival[q.destinations[j]]) - departures[d];
         }
         if (--left[i] != 0)
             return;
@@ -213,8 +210,7 @@ void search_window(Graph const &g, Window_query const &q, std::vector<float> con
 
 }  // namespace
 
-std::vector<std::vector<double>> travel_time_percentiles(Graph const &g, Window_query const &q,
-                                                         std::atomic<std::size_t> *done) {
+std::vector<std::vector<double>> travel_time_percentiles(Graph const &g, Window_query const &q) {
     std::vector<float> departures = checked_window(g, q);
     std::size_t rows = q.origins.size(), cols = q.destinations.size(), runs = departures.size();
     std::vector<std::size_t> ranks;
@@ -225,14 +221,11 @@ std::vector<std::vector<double>> travel_time_percentiles(Graph const &g, Window_
         for (std::size_t j = 0; j < cols; ++j)
             for (std::size_t p = 0; p < ranks.size(); ++p)
                 matrices[p][i * cols + j] = times[j * runs + ranks[p]];
-        if (done)
-            ++*done;
     });
     return matrices;
 }
 
-std::vector<std::vector<double>> accessibility(Graph const &g, Access_query const &q,
-                                               std::atomic<std::size_t> *done) {
+std::vector<std::vector<double>> accessibility(Graph const &g, Access_query const &q) {
     std::vector<float> departures = checked_window(g, q);
     if (q.percentiles.size() != 1)
         throw std::invalid_argument("accessibility takes one percentile, not " + std::to_string(q.percentiles.size()));
@@ -259,8 +252,6 @@ std::vector<std::vector<double>> accessibility(Graph const &g, Access_query cons
                 if (t <= q.limits[l])
                     sums[l][i] += w;
         }
-        if (done)
-            ++*done;
     });
     return sums;
 }

@@ -49,9 +49,8 @@ std::vector<float> window_departures(Window_query const &q);
 // the shortest, p = 100 the longest). Everything is checked first, as for travel_time_matrix, with
 // std::invalid_argument for no percentile or one outside 0..100. The result does not depend on the
 // thread count; each thread holds one origin's travel times (destinations x departures doubles)
-// at a time. `done`, when given, counts finished origins as they finish.
-std::vector<std::vector<double>> travel_time_percentiles(Graph const &g, Window_query const &q,
-                                                         std::atomic<std::size_t> *done = nullptr);
+// at a time.
+std::vector<std::vector<double>> travel_time_percentiles(Graph const &g, Window_query const &q);
 
 // Cumulative opportunities over a window of departures: with one percentile p, the sum of the
 // destinations' weights (1 each where there are none) whose percentile p travel time (as
@@ -65,8 +64,7 @@ struct Access_query : Window_query {
 // so the result does not depend on the thread count. Checked first as travel_time_percentiles,
 // with std::invalid_argument for more or fewer than one percentile, weights of another count than
 // the destinations or not finite, and no limit or one that is negative or not finite.
-std::vector<std::vector<double>> accessibility(Graph const &g, Access_query const &q,
-                                               std::atomic<std::size_t> *done = nullptr);
+std::vector<std::vector<double>> accessibility(Graph const &g, Access_query const &q);
 
 // The thread count used for `threads`: the hardware's for 0, never more than there are rows.
 unsigned matrix_threads(unsigned threads, std::size_t rows);

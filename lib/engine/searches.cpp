@@ -92,16 +92,21 @@ PyObject *travel_time_matrix_entry(PyObject *, PyObject *args) {
     return list_of(q.origins.size(), [&](std::size_t i) { return double_array(matrix.data() + i * cols, cols); });
 }
 
+// The arguments that every window call starts with: graph, origins, destinations, start, end, step, day.
+bool window_args(Args const &a, Graph *&g, Window_query &q) {
+    return graph_arg(a, 0, g) && node_list_arg(a[1], "origin node", q.origins) &&
+           node_list_arg(a[2], "destination node", q.destinations) && clock_arg(a[3], "start", q.start) &&
+           clock_arg(a[4], "end", q.end) && double_arg(a[5], "step", q.step) && int_arg(a[6], "day", q.day);
+}
+
 // travel_time_percentiles(graph, origins, destinations, start, end, step, day, percentiles, threads or None)
 // -> per percentile, [array('d')] per origin.
 PyObject *travel_time_percentiles_entry(PyObject *, PyObject *args) {
     Args a(args, "OOOOOOOOO:travel_time_percentiles");
     Graph *g;
     Window_query q;
-    if (!a || !graph_arg(a, 0, g) || !node_list_arg(a[1], "origin node", q.origins) ||
-        !node_list_arg(a[2], "destination node", q.destinations) || !clock_arg(a[3], "start", q.start) ||
-        !clock_arg(a[4], "end", q.end) || !double_arg(a[5], "step", q.step) || !int_arg(a[6], "day", q.day) ||
-        !number_list_arg(a[7], "percentile", q.percentiles) || !threads_arg(a[8], q.threads))
+    if (!a || !window_args(a, g, q) || !number_list_arg(a[7], "percentile", q.percentiles) ||
+        !threads_arg(a[8], q.threads))
         return nullptr;
     std::vector<std::vector<double>> matrices;
     if (!read_unlocked(*g, [&] { matrices = travel_time_percentiles(*g, q); })) return nullptr;
@@ -119,10 +124,7 @@ PyObject *accessibility_entry(PyObject *, PyObject *args) {
     Graph *g;
     Access_query q;
     q.percentiles.resize(1);
-    if (!a || !graph_arg(a, 0, g) || !node_list_arg(a[1], "origin node", q.origins) ||
-        !node_list_arg(a[2], "destination node", q.destinations) || !clock_arg(a[3], "start", q.start) ||
-        !clock_arg(a[4], "end", q.end) || !double_arg(a[5], "step", q.step) || !int_arg(a[6], "day", q.day) ||
-        !double_arg(a[7], "percentile", q.percentiles[0]) ||
+    if (!a || !window_args(a, g, q) || !double_arg(a[7], "percentile", q.percentiles[0]) ||
         (a[8] != Py_None && !number_list_arg(a[8], "weight", q.weights)) ||
         !number_list_arg(a[9], "limit", q.limits) || !threads_arg(a[10], q.threads))
         return nullptr;

@@ -63,8 +63,9 @@ def _percentile(text):
 
 
 def add_commands(commands):
-    """Adds the matrix and isochrone commands to the subparsers of the command-line parser. Their --from
-    and --to are read once the graph file shows whether they are node indices or stops."""
+    """Adds the matrix, isochrone, accessibility and journeys commands to the subparsers of the command-line
+    parser. Their --from and --to are read once the graph file shows whether they are node indices or
+    stops."""
     def common(parser, many, columns=True):
         parser.add_argument('graph_file', metavar='GRAPH_FILE', help='graph file written by Graph.save')
         parser.add_argument('--from', dest='source', metavar='NODES' if many else 'N', required=True,
@@ -84,6 +85,20 @@ def add_commands(commands):
                                  'repeated (default 50)' if columns else
                             'the percentile 0 to 100 of the window\'s travel times that must be within the '
                             'limit (default 50)')
+        if many:
+            parser.add_argument('--to', dest='targets', metavar='NODES', required=True,
+                                help='destination nodes, as for --from')
+
+    def csv_output(parser):
+        # The options of the commands that write CSV lines per origin.
+        parser.add_argument('--threads', metavar='K', type=_threads, default=None,
+                            help='search threads (default: every core)')
+        parser.add_argument('-o', dest='output', metavar='OUT.csv', default=None,
+                            help='write to this file instead of standard output')
+        parser.add_argument('--scheduler', metavar='ADDRESS', default=None,
+                            help='run the searches on the workers of a dask.distributed cluster, such as '
+                                 'tcp://10.0.0.5:8786 (Python 3); they load GRAPH_FILE at its absolute path, '
+                                 'which they must be able to read')
 
     matrix = commands.add_parser(
         'matrix', help='write the travel times between sets of nodes as CSV',
@@ -94,16 +109,7 @@ def add_commands(commands):
                     'median, the default): the smallest travel time within which that share of the departures '
                     'arrive. Exit status: 0 done, 2 bad input (one line on standard error).')
     common(matrix, True)
-    matrix.add_argument('--to', dest='targets', metavar='NODES', required=True,
-                        help='destination nodes, as for --from')
-    matrix.add_argument('--threads', metavar='K', type=_threads, default=None,
-                        help='search threads (default: every core)')
-    matrix.add_argument('-o', dest='output', metavar='OUT.csv', default=None,
-                        help='write to this file instead of standard output')
-    matrix.add_argument('--scheduler', metavar='ADDRESS', default=None,
-                        help='run the searches on the workers of a dask.distributed cluster, such as '
-                             'tcp://10.0.0.5:8786 (Python 3); they load GRAPH_FILE at its absolute path, which '
-                             'they must be able to read')
+    csv_output(matrix)
     isochrone = commands.add_parser(
         'isochrone', help='list the nodes reachable within a time',
         description='Prints the nodes reachable from N within the limit, by travel time then node. With '
@@ -122,27 +128,21 @@ def add_commands(commands):
                     'not including --until (which it needs) is within it. Exit status: 0 done, 2 bad input '
                     '(one line on standard error).')
     common(access, True, columns=False)
-    access.add_argument('--to', dest='targets', metavar='NODES', required=True, help='destination nodes, as for --from')
     access.add_argument('--within', dest='limits', metavar='MINUTES', type=_minutes, action='append', required=True,
                         help='a travel time limit in minutes, one column each; may be repeated')
     access.add_argument('--weights', metavar='FILE.csv', default=None,
                         help='a CSV file with a header line, then destination,weight lines (node indices, or stop '
                              'ids on a network from import-gtfs); destinations it leaves out weigh 0 (default: '
                              'each destination weighs 1)')
-    access.add_argument('--threads', metavar='K', type=_threads, default=None,
-                        help='search threads (default: every core)')
-    access.add_argument('-o', dest='output', metavar='OUT.csv', default=None,
-                        help='write to this file instead of standard output')
-    access.add_argument('--scheduler', metavar='ADDRESS', default=None,
-                        help='run the searches on the workers of a dask.distributed cluster, as for matrix')
+    csv_output(access)
     journeys = commands.add_parser(
         'journeys', help='list every journey worth taking between two nodes over a window of departures',
         description='Lists, by departure, the journeys from N to M that ride a timetabled run, leaving from '
                     '--at up to but not including --until: each the latest departure that arrives by its arrival '
                     'time, each arriving earlier than every later one and earlier than constant edges alone '
                     'would (on a plain graph file; those may leave at any time). The timetables must be '
-                    'first-in-first-out on the day (as those of import-gtfs are). Exit status: 0 journeys found, 1 none, 2 bad input (one line '
-                    'on standard error).')
+                    'first-in-first-out on the day (as those of import-gtfs are). Exit status: 0 journeys '
+                    'found, 1 none, 2 bad input (one line on standard error).')
     journeys.add_argument('graph_file', metavar='GRAPH_FILE', help='graph file written by Graph.save')
     for flag, dest, what in (('--from', 'source', 'start'), ('--to', 'target', 'destination')):
         journeys.add_argument(flag, dest=dest, metavar='N', required=True,
@@ -409,7 +409,7 @@ def _write_access(args, origins, targets, access, weights, write_row):
             sums = access(part, targets, [m * 60 for m in args.limits], args.at, args.until, args.day,
                           step=args.every * 60, percentile=args.percentiles[0], weights=weights, threads=args.threads)
             return list(zip(*sums))
-        _write_rows(origins, rows_of, lambda origin, sums: write([origin] + ['%.10g' % x for x in sums]))
+        _write_rows(origins, rows_of, lambda origin, sums: write([origin] + [_cell(x) for x in sums]))
     return 0
 
 
@@ -483,12 +483,7 @@ def journeys(args):
 def network_journeys(args, network):
     """The journeys command on a network from import-gtfs: between stops, with their itineraries."""
     from vialto import gtfs_cli
-    ends = []
-    for flag, text in (('--from', args.source), ('--to', args.target)):
-        try:
-            ends.append(network.find(text))
-        except KeyError as e:
-            raise UsageError('%s: %s' % (flag, e.args[0]))
+    ends = [_stop(network, '--from', args.source), _stop(network, '--to', args.target)]
     found = [(legs[0].departure, legs[-1].arrival, legs)
              for legs in _profile(args, network.journeys, ends[0], ends[1])]
     return _journey_lines(args, gtfs_cli.ends_text(network, ends[0], ends[1]), found, gtfs_cli.legs_summary,
@@ -511,18 +506,20 @@ def _read_nodes(args, parser):
             raise UsageError('argument %s: %s (see %s %s --help)' % (flag, e, parser.prog, args.command))
 
 
+def _stop(network, flag, text):
+    """The stop id of a stop id or exact name given to --from or --to."""
+    try:
+        return network.find(text)
+    except KeyError as e:
+        raise UsageError('%s: %s' % (flag, e.args[0]))
+
+
 def _stops(network, flag, text):
     """The stop ids of a --from or --to list: 'all' (every stop and station), or ids and exact names
     separated by commas."""
     if text.strip() == 'all':
         return network.places()
-    found = []
-    for part in text.split(','):
-        try:
-            found.append(network.find(part.strip()))
-        except KeyError as e:
-            raise UsageError('%s: %s' % (flag, e.args[0]))
-    return found
+    return [_stop(network, flag, part.strip()) for part in text.split(',')]
 
 
 def network_matrix(args, network, client=None):

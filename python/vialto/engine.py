@@ -39,20 +39,37 @@ def _plain(value):
     return value
 
 
-def _nodes(value, what):
-    # One node or a sequence of nodes; bools are refused as nodes (True is not node 1).
+def _one_or_many(value, what, kind, one, many):
+    # One value of the kind or a sequence of them, as a list; bools are refused (True is not node 1).
     if isinstance(value, bool):
-        raise TypeError('%s must be a node index or a sequence of them, not bool' % what)
-    if isinstance(value, _numbers.Integral):
+        raise TypeError('%s must be %s, not bool' % (what, one))
+    if isinstance(value, kind):
         return [_plain(value)]
     try:
-        nodes = list(value)
+        values = list(value)
     except TypeError:
-        raise TypeError('%s must be a node index or a sequence of them, not %s' % (what, type(value).__name__))
-    for node in nodes:
-        if isinstance(node, bool) or not isinstance(node, _numbers.Integral):
-            raise TypeError('%s must hold node indices (ints), not %r' % (what, node))
-    return [_plain(node) for node in nodes]
+        raise TypeError('%s must be %s, not %s' % (what, one, type(value).__name__))
+    for item in values:
+        if isinstance(item, bool) or not isinstance(item, kind):
+            raise TypeError('%s must hold %s, not %r' % (what, many, item))
+    return [_plain(item) for item in values]
+
+
+def _nodes(value, what):
+    # One node or a sequence of nodes.
+    return _one_or_many(value, what, _numbers.Integral, 'a node index or a sequence of them', 'node indices (ints)')
+
+
+def _numbers_of(value, what):
+    # One number or a sequence of them.
+    return _one_or_many(value, what, _numbers.Real, 'a number or a sequence of numbers', 'numbers')
+
+
+def _number(value, what):
+    # One real number, bools refused.
+    if isinstance(value, bool) or not isinstance(value, _numbers.Real):
+        raise TypeError('%s must be a number, not %s' % (what, type(value).__name__))
+    return _plain(value)
 
 
 def _clock32(time):
@@ -96,10 +113,10 @@ def arrival_profile(graph, source, target, start, end, day):
 
     A journey leaves as late as the constant edges before its first timetabled run allow: the
     departures searched are the runs' starts less the shortest constant-edge time to them from
-    `source`. earliest_route(graph, source, target, departure, day) gives the route of each. Needs timetables that are first-in-first-out on the day (no run
-    overtakes another, none arrives before it leaves; GTFS imports are), and raises ValueError
-    naming an edge otherwise, as for an empty window or a bad day or time; IndexError for a node
-    that is not in the graph.
+    `source`. earliest_route(graph, source, target, departure, day) gives the route of each.
+    Needs timetables that are first-in-first-out on the day (no run overtakes another, none arrives
+    before it leaves; GTFS imports are), and raises ValueError naming an edge otherwise, as for an
+    empty window or a bad day or time; IndexError for a node that is not in the graph.
     """
     return _e.arrival_profile(graph, _plain(source), _plain(target), _plain(start), _plain(end), _plain(day))
 
@@ -125,19 +142,6 @@ def travel_time_matrix(graph, origins, destinations, time, day, threads=None, cl
         return cluster.travel_time_matrix(client, graph, origins, destinations, _plain(time), _plain(day),
                                           _plain(threads))
     return _e.travel_time_matrix(graph, origins, destinations, _plain(time), _plain(day), _plain(threads))
-
-
-def _numbers_of(value, what):
-    # One number or a sequence of them; bools are refused (True is not percentile 1).
-    values = [value] if isinstance(value, _numbers.Real) else value
-    try:
-        values = list(values)
-    except TypeError:
-        raise TypeError('%s must be a number or a sequence of numbers, not %s' % (what, type(value).__name__))
-    for p in values:
-        if isinstance(p, bool) or not isinstance(p, _numbers.Real):
-            raise TypeError('%s must hold numbers, not %r' % (what, p))
-    return [_plain(p) for p in values]
 
 
 def travel_time_percentiles(graph, origins, destinations, start, end, day, step=60, percentiles=(50,), threads=None,
@@ -190,14 +194,13 @@ def accessibility(graph, origins, destinations, limits, start, end, day, step=60
     limits = _numbers_of(limits, 'limits')
     if weights is not None:
         weights = _numbers_of(weights, 'weights')
-    if isinstance(percentile, bool) or not isinstance(percentile, _numbers.Real):
-        raise TypeError('percentile must be a number, not %s' % type(percentile).__name__)
+    percentile = _number(percentile, 'percentile')
     if client is not None:
         from vialto import cluster
         return cluster.accessibility(client, graph, origins, destinations, limits, _plain(start), _plain(end),
-                                     _plain(day), _plain(step), _plain(percentile), weights, _plain(threads))
+                                     _plain(day), _plain(step), percentile, weights, _plain(threads))
     return _e.accessibility(graph, origins, destinations, _plain(start), _plain(end), _plain(step), _plain(day),
-                            _plain(percentile), weights, limits, _plain(threads))
+                            percentile, weights, limits, _plain(threads))
 
 
 def isochrone(graph, source, time, day, limit, until=None, step=60, percentile=50):
@@ -214,9 +217,7 @@ def isochrone(graph, source, time, day, limit, until=None, step=60, percentile=5
     negative or NaN limit, TypeError for a limit that is not a number; with until, what
     travel_time_percentiles raises, and ValueError for more than one source.
     """
-    if isinstance(limit, bool) or not isinstance(limit, _numbers.Real):
-        raise TypeError('limit must be a number, not %s' % type(limit).__name__)
-    limit = _plain(limit)
+    limit = _number(limit, 'limit')
     if not limit >= 0:
         raise ValueError('limit %r is negative or NaN' % (limit,))
     time = _plain(time)

@@ -73,6 +73,7 @@ _NO_TIME = -1  # a stop time between timepoints, as the engine's reader gives it
 _NO_PICKUP, _NO_DROP_OFF = 1, 2  # a stop time's restriction bits: pickup_type or drop_off_type 1
 _BOARD, _ALIGHT = 1, 2  # a chain stop's access bits
 _EARTH_RADIUS = 6371008.8  # mean radius, metres
+WALK_SPEED = 1.3  # metres per second of the walks that load adds between nearby stops, unless told
 _SIDECAR_FORMAT = 'vialto-gtfs-network'
 # Version 2 adds where chains take nobody on or let nobody off; a network without such stops is
 # written as version 1, which earlier releases read.
@@ -451,14 +452,10 @@ class _Timetable(object):
         refused_trips = set(t for t in range(len(self.trips)) if not wanted(accessible[t]))
         trip, stop = self.stop_times[0], self.stop_times[4]
         keep = [i for i in range(len(trip)) if trip[i] not in refused_trips]
-        restriction = self.stop_times[5]
-        if not len(restriction):
-            restriction = array.array('i', [0]) * len(trip)
+        restriction = _all_restrictions(self.stop_times)
         columns = [array.array('i', (column[i] for i in keep)) for column in self.stop_times[:5]]
-        columns.append(array.array('i', (restriction[i] | (_NO_PICKUP | _NO_DROP_OFF if stop[i] in refused_stops
-                                                           else 0) for i in keep)))
-        if not any(columns[5]):
-            columns[5] = array.array('i')
+        columns.append(_sparse(array.array('i', (restriction[i] | (_NO_PICKUP | _NO_DROP_OFF if stop[i] in refused_stops
+                                                                   else 0) for i in keep))))
         self.stop_times = tuple(columns)
         self.frequencies = dict((t, rows) for t, rows in self.frequencies.items() if t not in refused_trips)
         self.wheelchair_trips_left_out = len(set(trip) & refused_trips)
@@ -802,6 +799,18 @@ class _Timetable(object):
             self.transfers[tuple(pair)] = _FORBIDDEN if kind == 3 else minimum
 
 
+def _all_restrictions(columns):
+    """The restriction column of stop-time columns with one value per row (the columns leave it empty
+    where no row has one)."""
+    restriction = columns[5]
+    return restriction if len(restriction) else array.array('i', [0]) * len(columns[0])
+
+
+def _sparse(restriction):
+    """A restriction column as the columns keep it: empty where no row has one."""
+    return restriction if any(restriction) else array.array('i')
+
+
 def _trip_problem(feed, trips, trip, kind, sequence):
     # A trip out of sequence or back in time, worded with the line of the row that shows it.
     trip_id = trips[trip][0]
@@ -1138,14 +1147,15 @@ class Network(object):
         client, on the graph file that vialto.gtfs.open read, where it read one).
         """
         from vialto.engine import travel_time_matrix
-        return travel_time_matrix(self._for(client), [self.node_of(x) for x in origins],
-                                  [self.end_of(y) for y in destinations], time, day, threads=threads,
-                                  client=client)
+        return travel_time_matrix(*self._between(origins, destinations, client), time=time, day=day,
+                                  threads=threads, client=client)
 
-    def _for(self, client):
-        # What a search of the network takes: with a cluster, the graph file it was read from (which
-        # the workers load at that path) where there is one, else the graph.
-        return self._filename if client is not None and self._filename else self.graph
+    def _between(self, origins, destinations, client):
+        # (graph, origin nodes, destination nodes) of a search between stop ids: with a cluster, the
+        # graph file the network was read from (which the workers load at that path) where there is
+        # one, else the graph.
+        graph = self._filename if client is not None and self._filename else self.graph
+        return graph, [self.node_of(x) for x in origins], [self.end_of(y) for y in destinations]
 
     def travel_time_percentiles(self, origins, destinations, start, end, day, step=60, percentiles=(50,),
                                 threads=None, client=None):
@@ -1154,18 +1164,17 @@ class Network(object):
         (rows per origin, in the order given) per percentile, as vialto.travel_time_percentiles gives
         them between the stops' start and end nodes (KeyError for an unknown stop id)."""
         from vialto.engine import travel_time_percentiles
-        return travel_time_percentiles(self._for(client), [self.node_of(x) for x in origins],
-                                       [self.end_of(y) for y in destinations], start, end, day, step=step,
-                                       percentiles=percentiles, threads=threads, client=client)
+        return travel_time_percentiles(*self._between(origins, destinations, client), start=start, end=end,
+                                       day=day, step=step, percentiles=percentiles, threads=threads, client=client)
 
     def accessibility(self, origins, destinations, limits, start, end, day, step=60, percentile=50, weights=None,
                       threads=None, client=None):
         """Cumulative opportunities between stops: vialto.accessibility from each origin stop or station
         to the destinations (stop ids, KeyError for an unknown one) by their start and end nodes."""
         from vialto.engine import accessibility
-        return accessibility(self._for(client), [self.node_of(x) for x in origins],
-                             [self.end_of(y) for y in destinations], limits, start, end, day, step=step,
-                             percentile=percentile, weights=weights, threads=threads, client=client)
+        return accessibility(*self._between(origins, destinations, client), limits=limits, start=start,
+                             end=end, day=day, step=step, percentile=percentile, weights=weights, threads=threads,
+                             client=client)
 
     def journeys(self, origin, destination, start, end, day):
         """Every journey worth taking from origin to destination (stop ids) leaving in the window start <=
@@ -1488,7 +1497,7 @@ def open(filename):
 # Building
 
 
-def load(feed, first_day, progress=None, walk_within=None, walk_speed=1.3, wheelchair=None):
+def load(feed, first_day, progress=None, walk_within=None, walk_speed=WALK_SPEED, wheelchair=None):
     """Builds the Network of a GTFS feed (a folder or a .zip) with day 0 on first_day ('YYYY-MM-DD' or a
     datetime.date).
 
@@ -1572,7 +1581,7 @@ def _in_feed(error, path):
 
 def _joined(tables, names):
     """One _Timetable of several, with the ids of each behind its name; and the first trip of each."""
-    joined = tables[0].__class__.__new__(tables[0].__class__)
+    joined = _Timetable.__new__(_Timetable)  # its attributes come from the tables, not from a feed
     joined.first_day = tables[0].first_day
     for attribute in ('stops', 'kinds', 'parents', 'routes', 'service_bits', 'trips'):
         setattr(joined, attribute, [])
@@ -1602,10 +1611,9 @@ def _joined(tables, names):
         for k in (1, 2, 3):
             columns[k].extend(own[k])
         columns[4].extend(x + stop0 for x in own[4])
-        columns[5].extend(own[5] if len(own[5]) else array.array('i', [0]) * len(own[0]))
+        columns[5].extend(_all_restrictions(own))
         table.stop_times = None  # the rows are no longer needed
-    if not any(columns[5]):
-        columns[5] = array.array('i')
+    columns[5] = _sparse(columns[5])
     joined.stop_times = tuple(columns)
     return joined, starts
 
@@ -1649,8 +1657,6 @@ def _unit_vector(stop):
 
 def _nearby_walks(table, served, within, speed):
     """{(p, q): seconds} of the walks between nearby stops that no transfers.txt row covers (see load)."""
-    rules = _Rules(table.stops, table.kinds, table.parents, table.transfers)
-
     def spoken_of(p, q):
         ends = [(x, y) for x in (p, table.parents[p]) for y in (q, table.parents[q])]
         return [(x, y) for x, y in ends if x is not None and y is not None]
@@ -1676,7 +1682,7 @@ def _nearby_walks(table, served, within, speed):
                         continue  # platforms of one station: a change there is free
                     if any(pair in table.transfers for pair in spoken_of(p, q)):
                         continue  # the feed's own rule, between the stops or their stations
-                    metres = rules.distance(p, q)
+                    metres = _great_circle(table.stops[p], table.stops[q])
                     if metres <= within:
                         walks[(p, q)] = int(math.ceil(metres / speed))
     return walks

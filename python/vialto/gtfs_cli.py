@@ -27,8 +27,9 @@ def add_import_command(commands):
     command.add_argument('--walk-within', metavar='METRES', type=_metres, default=None,
                          help='add walks between stops this close in a straight line that transfers.txt says '
                               'nothing of (default: only the walks it lists)')
+    from vialto.gtfs import WALK_SPEED
     command.add_argument('--walk-speed', metavar='M/S', type=_speed, default=None,
-                         help='walking speed of those walks in metres per second (default 1.3)')
+                         help='walking speed of those walks in metres per second (default %g)' % WALK_SPEED)
     command.add_argument('--wheelchair', choices=('possible', 'known'), default=None,
                          help='the journeys of a traveller in a wheelchair: leave out the trips and the boarding '
                               'and alighting that the feed marks as impossible for one (possible), or all but '
@@ -79,12 +80,12 @@ def import_feed(args, usage_error):
     feeds = args.feed[0] if len(args.feed) == 1 else args.feed
     if args.walk_speed is not None and args.walk_within is None:
         raise usage_error('--walk-speed needs --walk-within (the distance of the walks to add)')
-    speed = 1.3 if args.walk_speed is None else args.walk_speed
+    speed = gtfs.WALK_SPEED if args.walk_speed is None else args.walk_speed
     bar = ProgressBar(sys.stderr)
     try:
         network = gtfs.load(feeds, args.first_day, progress=bar, walk_within=args.walk_within, walk_speed=speed,
                             wheelchair=args.wheelchair)
-    except (gtfs.FeedError, ValueError) as e:
+    except ValueError as e:  # a FeedError, or a walk option that load refuses
         bar.close()
         raise usage_error(str(e))
     bar.close()
