@@ -57,6 +57,8 @@ bench: setup
 		bench/$$b.py "$$(cat $(BUILD)/python-path)" "$$(cat $(BUILD)/python3-path)"; done
 	@for py in python-path python3-path; do PYTHONPATH="$(BUILD)-bench/python:python" "$$(cat $(BUILD)/$$py)" \
 		bench/gtfs_import.py; done
+	@for py in python-path python3-path; do PYTHONPATH="$(BUILD)-bench/python:python" "$$(cat $(BUILD)/$$py)" \
+		bench/osm_import.py; done
 	@PYTHONPATH="$(BUILD)-bench/python:python" "$$(cat $(BUILD)/python3-path)" bench/window_matrix.py
 	@# Dask's rows per second against the engine's threads (dask.distributed is a Python 3 package here).
 	@PYTHONPATH="$(BUILD)-bench/python:python" "$$(cat $(BUILD)/python3-path)" bench/matrix_dask.py

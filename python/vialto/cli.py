@@ -9,7 +9,7 @@ import errno
 import os
 import sys
 
-from vialto import gtfs_cli
+from vialto import gtfs_cli, osm_cli
 from vialto.report import OBJECTIVE_NAMES, digits_only, format_clock, format_table, node_sequence, \
     objective_code, parse_clock, real_number, whole_number
 
@@ -105,9 +105,11 @@ def build_parser(prog=None):
     route.add_argument('graph_file', metavar='GRAPH_FILE', help='graph file written by Graph.save')
     # Checked once the file is known: a network saved by import-gtfs takes stop ids and names.
     route.add_argument('--from', dest='source', metavar='N', required=True,
-                       help='start node index (for a network from import-gtfs: a stop id or exact stop name)')
+                       help='start node index (for a network from import-gtfs: a stop id or exact stop name; '
+                            'for streets from import-osm: also LAT,LON, the nearest node)')
     route.add_argument('--to', dest='target', metavar='N', required=True,
-                       help='destination node index (for a network from import-gtfs: a stop id or exact stop name)')
+                       help='destination node index (for a network from import-gtfs: a stop id or exact stop name; '
+                            'for streets from import-osm: also LAT,LON)')
     route.add_argument('--at', metavar='TIME', type=_clock, required=True,
                        help='departure time: HH:MM or HH:MM:SS (hours up to 47 for after-midnight runs), or '
                             'plain seconds since midnight such as 28800')
@@ -129,6 +131,7 @@ def build_parser(prog=None):
                             'the timetable run taken and any wait (for a network from import-gtfs: its rides, '
                             'walks and waits)')
     gtfs_cli.add_import_command(commands)
+    osm_cli.add_import_command(commands)
     from vialto import cli_engine
     cli_engine.add_commands(commands)
     return parser
@@ -165,9 +168,17 @@ def route(args):
     library_lines = sys.stderr if args.verbose else None
     with vialto.quiet(library_lines):
         network = gtfs_cli.open_network(args, UsageError)
+    streets = None
+    if network is None and osm_cli.is_streets(args.graph_file):
+        with vialto.quiet(library_lines):
+            streets = osm_cli.load_streets(args.graph_file, UsageError)
     if network is not None:
         graph, source, target = network.graph, args.source, args.target
         args.source, args.target = network.node_of(source), network.end_of(target)
+    elif streets is not None:
+        graph = streets.graph
+        args.source, args.target = [osm_cli.place(streets, flag, text, UsageError) for flag, text in (
+            ('--from', args.source), ('--to', args.target))]
     else:
         args.source, args.target = [_checked_node(flag, text) for flag, text in (('--from', args.source),
                                                                                   ('--to', args.target))]
@@ -186,6 +197,8 @@ def route(args):
     ends = 'node %d to node %d' % (args.source, args.target)
     if network is not None:
         ends = gtfs_cli.ends_text(network, source, target)
+    elif streets is not None:
+        ends = '%s to %s' % (osm_cli.place_text(streets, args.source), osm_cli.place_text(streets, args.target))
     if not paths:
         print('No route from %s leaving at %s.' % (ends, when))
         return NO_ROUTE
@@ -261,6 +274,8 @@ def main(argv=None, prog=None):
             args = parse_route_args(argv, prog)
             if args.command == 'import-gtfs':
                 return gtfs_cli.import_feed(args, UsageError)
+            if args.command == 'import-osm':
+                return osm_cli.import_streets(args, UsageError)
             return route(args)
         except UsageError as e:
             sys.stdout.flush()

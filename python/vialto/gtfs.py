@@ -59,7 +59,7 @@ from collections import namedtuple
 import vialto
 from vialto import _engine
 from vialto.report import real_number, whole_number
-from vialto.streams import renames_into_place
+from vialto.streams import save_with_sidecar
 
 __all__ = ['FeedError', 'Stop', 'Leg', 'Network', 'load', 'open', 'sidecar_name']
 
@@ -844,8 +844,9 @@ def _find_line(feed, trip_id, sequence):
 class _Rules(object):
     # Which changes and listed walks the feed allows, and how long they take.
 
-    def __init__(self, stops, kinds, parents, transfers):
+    def __init__(self, stops, kinds, parents, transfers, walk_metres=None):
         self.stops, self.kinds, self.parents, self.transfers = stops, kinds, parents, transfers
+        self.walk_metres = walk_metres or {}
         self.children = {}
         for index, parent in enumerate(parents):
             if parent is not None:
@@ -900,8 +901,10 @@ class _Rules(object):
         return found
 
     def distance(self, x, y):
-        """Great-circle metres between two stops, or None without coordinates."""
-        return _great_circle(self.stops[x], self.stops[y])
+        """Metres of a walk between two stops: along the streets where load measured it there, else
+        great-circle; None without coordinates."""
+        metres = self.walk_metres.get((x, y))
+        return _great_circle(self.stops[x], self.stops[y]) if metres is None else metres
 
 
 def _usual_access(stop_begin):
@@ -1056,7 +1059,8 @@ class Network(object):
     .stops lists the feed's Stop records in file order; .summary holds the import's counts (stops,
     trips, runs, chains, nodes, edges, days with service, first day, and where there are any,
     interpolated stop times, restricted stop times: those with pickup_type or drop_off_type 1, walks
-    between nearby stops: those that load's walk_within added, and trips and stops without
+    between nearby stops: those that load's walk_within added, walks along streets: those of them
+    measured along load's streets, and trips and stops without
     wheelchair access: those that load's wheelchair left out).
     """
 
@@ -1065,7 +1069,8 @@ class Network(object):
         self._data = data
         self.stops = [Stop(*s) for s in data['stops']]
         self._rules = _Rules(self.stops, data['kinds'], data['parents'],
-                             dict(((x, y), m) for x, y, m in data['transfers']))
+                             dict(((x, y), m) for x, y, m in data['transfers']),
+                             dict(((x, y), m) for x, y, m in data.get('walk_metres', ())))
         self._place_nodes = dict((p, 2 * i) for i, p in enumerate(data['places']))
         self._index = dict((s.id, i) for i, s in enumerate(self.stops))
         self._places = data['places']
@@ -1338,31 +1343,7 @@ class Network(object):
         stop where they could.
         """
         filename = _file_name(filename)
-        sidecar = sidecar_name(filename)
-        # Graph.save replaces the graph file as a whole, keeping an earlier file's mode and owner, and
-        # writes a link or a device in place; the sidecar is written likewise here, and renamed into
-        # place only once the graph file is.
-        temporary = sidecar + '.tmp%d' % os.getpid() if renames_into_place(sidecar) else None
-        data = self._sidecar()
-
-        def write(name):
-            with _text_file(name, 'w') as out:
-                json.dump(data, out, separators=(',', ':'))
-        try:
-            if temporary is not None:
-                write(temporary)
-                if os.path.exists(sidecar) and not _keep_mode_and_owner(sidecar, temporary):
-                    # Another's file, which a rename would make ours: written in place, as Graph.save does.
-                    os.remove(temporary)
-                    temporary = None
-            self.graph.save(filename)
-            if temporary is not None:
-                os.rename(temporary, sidecar)
-            else:
-                write(sidecar)
-        finally:
-            if temporary is not None and os.path.exists(temporary):
-                os.remove(temporary)
+        save_with_sidecar(self.graph, filename, sidecar_name(filename), self._sidecar())
 
     def _sidecar(self):
         data = dict(self._data)
@@ -1408,6 +1389,8 @@ def _check_sidecar(data, name):
     if len(data['kinds']) != stops or len(data['parents']) != stops:
         fail("'kinds' and 'parents' need one item per stop")
     rows('transfers', 3, (index(stops), index(stops), lambda x: whole(x) and x >= _FORBIDDEN))
+    if 'walk_metres' in data:
+        rows('walk_metres', 3, (index(stops), index(stops), lambda x: number(x) and 0 <= x < float('inf')))
     routes = len(rows('routes', 3, (text, text, whole)))
     trips = len(rows('trips', 2, (text, lambda x: x is None or text(x))))
     places = len(rows('places', 0, (index(stops),)))
@@ -1436,20 +1419,6 @@ def _check_sidecar(data, name):
         first += 2 * hops
     if first != data['nodes']:
         fail('its stops, platforms and chains have %d nodes, not %d' % (first, data['nodes']))
-
-
-def _keep_mode_and_owner(earlier, new):
-    # Gives the new file the earlier one's permissions and owner; False where the owner cannot be kept.
-    status = os.stat(earlier)
-    os.chmod(new, status.st_mode & 0o7777)
-    mine = os.stat(new)
-    if (mine.st_uid, mine.st_gid) == (status.st_uid, status.st_gid):
-        return True
-    try:
-        os.chown(new, status.st_uid, status.st_gid)
-    except OSError:
-        return False
-    return True
 
 
 def _native(value):
@@ -1497,7 +1466,7 @@ def open(filename):
 # Building
 
 
-def load(feed, first_day, progress=None, walk_within=None, walk_speed=WALK_SPEED, wheelchair=None):
+def load(feed, first_day, progress=None, walk_within=None, walk_speed=WALK_SPEED, wheelchair=None, streets=None):
     """Builds the Network of a GTFS feed (a folder or a .zip) with day 0 on first_day ('YYYY-MM-DD' or a
     datetime.date).
 
@@ -1514,6 +1483,11 @@ def load(feed, first_day, progress=None, walk_within=None, walk_speed=WALK_SPEED
     station, the network then has a walk of the distance at walk_speed metres per second (rounded up
     to the second), as if the feed listed it as a transfer_type 2 row: a change between rides, and a
     walk at the start or end of a journey.
+    streets: None, or the vialto.osm.Streets of mode 'walk' of the feed's region (walk_within then
+    needed): those walks then go along the streets, from each stop straight to its nearest junction and
+    from the last junction straight to the other stop, and only those of at most walk_within metres so
+    measured are added (their distances are those metres). A stop farther than 500 m from every
+    junction (outside the streets' file, say) keeps its straight walks.
     wheelchair: None, or the journeys of a traveller in a wheelchair: 'possible' leaves out the trips
     that trips.txt marks as taking no wheelchair (wheelchair_accessible 2) and boarding or alighting
     where stops.txt marks it impossible (wheelchair_boarding 2, a platform without a value taking its
@@ -1523,7 +1497,7 @@ def load(feed, first_day, progress=None, walk_within=None, walk_speed=WALK_SPEED
     for one that is not a number.
     """
     first = _first_day(first_day)
-    walks = _walk_options(walk_within, walk_speed)
+    walks = _walk_options(walk_within, walk_speed, streets)
     if wheelchair not in (None, 'possible', 'known'):
         raise ValueError("wheelchair %r is not None, 'possible' or 'known'" % (wheelchair,))
     if isinstance(feed, (list, tuple)):
@@ -1632,8 +1606,16 @@ class _Problems(object):
             raise _in_feed(e, _file_name(feed.path)) if prefix else e
 
 
-def _walk_options(within, speed):
-    # (metres, metres per second) of the walks to add between nearby stops, or None.
+def _walk_options(within, speed, streets=None):
+    # (metres, metres per second, streets or None) of the walks to add between nearby stops, or None.
+    if streets is not None:
+        from vialto.osm import Streets
+        if not isinstance(streets, Streets):
+            raise TypeError('streets must be vialto.osm.Streets, not %s' % type(streets).__name__)
+        if streets.mode != 'walk':
+            raise ValueError("streets must be those of mode 'walk', not %r" % streets.mode)
+        if within is None:
+            raise ValueError('streets needs walk_within, the longest walk to add along them')
     if within is None:
         return None
     for name, value in (('walk_within', within), ('walk_speed', speed)):
@@ -1647,7 +1629,7 @@ def _walk_options(within, speed):
     if within / speed > _LONGEST_CONSTANT:
         raise ValueError('walks of %g m at %g m/s would take longer than %d seconds' % (within, speed,
                                                                                         _LONGEST_CONSTANT))
-    return within, speed
+    return within, speed, streets
 
 
 def _unit_vector(stop):
@@ -1655,8 +1637,9 @@ def _unit_vector(stop):
     return (math.cos(lat) * math.cos(lon), math.cos(lat) * math.sin(lon), math.sin(lat))
 
 
-def _nearby_walks(table, served, within, speed):
-    """{(p, q): seconds} of the walks between nearby stops that no transfers.txt row covers (see load)."""
+def _nearby_walks(table, served, within, speed, streets=None):
+    """{(p, q): seconds} of the walks between nearby stops that no transfers.txt row covers (see load),
+    and {(p, q): metres} of those measured along the streets."""
     def spoken_of(p, q):
         ends = [(x, y) for x in (p, table.parents[p]) for y in (q, table.parents[q])]
         return [(x, y) for x, y in ends if x is not None and y is not None]
@@ -1671,7 +1654,8 @@ def _nearby_walks(table, served, within, speed):
             key = tuple(int(math.floor(c / side)) for c in _unit_vector(stop))
             cubes.setdefault(key, []).append(i)
     around = [(a, b, c) for a in (-1, 0, 1) for b in (-1, 0, 1) for c in (-1, 0, 1)]
-    walks = {}
+    walks, along = {}, {}
+    measure = None if streets is None else _StreetWalks(streets, table.stops, within)
     for (x, y, z), members in cubes.items():
         for dx, dy, dz in around:
             for q in cubes.get((x + dx, y + dy, z + dz), ()):
@@ -1683,9 +1667,48 @@ def _nearby_walks(table, served, within, speed):
                     if any(pair in table.transfers for pair in spoken_of(p, q)):
                         continue  # the feed's own rule, between the stops or their stations
                     metres = _great_circle(table.stops[p], table.stops[q])
-                    if metres <= within:
-                        walks[(p, q)] = int(math.ceil(metres / speed))
-    return walks
+                    if metres > within:
+                        continue
+                    if measure is not None and measure.on_streets(p) and measure.on_streets(q):
+                        # Never shorter than the straight line: the streets' lengths are great-circle too.
+                        metres = measure.metres(p, q)
+                        if metres is None:
+                            continue
+                        along[(p, q)] = metres
+                    walks[(p, q)] = int(math.ceil(metres / speed))
+    return walks, along
+
+
+class _StreetWalks(object):
+    # Walks between stops along the streets: from a stop straight to its nearest junction, along the
+    # streets, and straight on to the other stop. Stops farther than SNAP from every junction (outside
+    # the streets' file, say) keep their straight walks.
+    SNAP = 500.0  # metres
+
+    def __init__(self, streets, stops, within):
+        self.streets, self.stops, self.within = streets, stops, within
+        self.snapped = {}
+        self.reached = {}
+
+    def _snap(self, p):
+        if p not in self.snapped:
+            stop = self.stops[p]
+            node = self.streets.nearest(stop.lat, stop.lon)
+            self.snapped[p] = (node, self.streets.distance_to(node, stop.lat, stop.lon))
+        return self.snapped[p]
+
+    def on_streets(self, p):
+        return self._snap(p)[1] <= self.SNAP
+
+    def metres(self, p, q):
+        """Metres of the walk from stop p to stop q, or None when it is longer than the longest walk."""
+        (u, first), (v, last) = self._snap(p), self._snap(q)
+        if p not in self.reached:
+            self.reached[p] = self.streets.distances_from(u, self.within - first)
+        along = self.reached[p].get(v)
+        if along is None or first + along + last > self.within:
+            return None
+        return first + along + last
 
 
 def _day_bytes(bits):
@@ -1713,11 +1736,11 @@ def _build(table, problems, progress, walks=None):
     if 'problem' in layout:
         problems.trip(table, *layout['problem'])
     pairs = layout['pairs']
-    added = {}
+    added, along = {}, {}
     if walks is not None:
-        added = _nearby_walks(table, set(stop for stop, route_type in pairs), *walks)
+        added, along = _nearby_walks(table, set(stop for stop, route_type in pairs), *walks)
         table.transfers.update(added)
-    rules = _Rules(table.stops, table.kinds, table.parents, table.transfers)
+    rules = _Rules(table.stops, table.kinds, table.parents, table.transfers, along)
     pair_base = 2 * len(places)
     arrive = dict((pair, pair_base + 2 * i) for i, pair in enumerate(pairs))
     depart = dict((pair, pair_base + 2 * i + 1) for i, pair in enumerate(pairs))
@@ -1780,7 +1803,7 @@ def _build(table, problems, progress, walks=None):
                'days with service': layout['days with service'], 'first day': str(table.first_day)}
     # Only where there are any, so that other networks' sidecars stay as they were.
     for key, count in (('interpolated stop times', table.interpolated), ('restricted stop times', table.restricted),
-                       ('walks between nearby stops', len(added)),
+                       ('walks between nearby stops', len(added)), ('walks along streets', len(along)),
                        ('trips without wheelchair access', table.wheelchair_trips_left_out),
                        ('stops without wheelchair access', table.wheelchair_stops_left_out)):
         if count:
@@ -1789,4 +1812,6 @@ def _build(table, problems, progress, walks=None):
             'parents': table.parents, 'transfers': [[x, y, m] for (x, y), m in sorted(table.transfers.items())],
             'routes': [list(r) for r in table.routes], 'trips': [[t[0], t[3]] for t in table.trips],
             'places': places, 'pairs': [list(p) for p in pairs], 'chains': chains, 'summary': summary}
+    if along:  # only then, so that other networks' sidecars stay as they were
+        data['walk_metres'] = [[x, y, m] for (x, y), m in sorted(along.items())]
     return Network(graph, data)

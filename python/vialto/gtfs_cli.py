@@ -30,6 +30,9 @@ def add_import_command(commands):
     from vialto.gtfs import WALK_SPEED
     command.add_argument('--walk-speed', metavar='M/S', type=_speed, default=None,
                          help='walking speed of those walks in metres per second (default %g)' % WALK_SPEED)
+    command.add_argument('--streets', metavar='FILE', default=None,
+                         help='measure those walks along the streets of an OpenStreetMap file (or of walking '
+                              'streets saved by import-osm), keeping only those of at most --walk-within metres')
     command.add_argument('--wheelchair', choices=('possible', 'known'), default=None,
                          help='the journeys of a traveller in a wheelchair: leave out the trips and the boarding '
                               'and alighting that the feed marks as impossible for one (possible), or all but '
@@ -80,11 +83,14 @@ def import_feed(args, usage_error):
     feeds = args.feed[0] if len(args.feed) == 1 else args.feed
     if args.walk_speed is not None and args.walk_within is None:
         raise usage_error('--walk-speed needs --walk-within (the distance of the walks to add)')
+    if args.streets is not None and args.walk_within is None:
+        raise usage_error('--streets needs --walk-within (the longest walk to add along them)')
     speed = gtfs.WALK_SPEED if args.walk_speed is None else args.walk_speed
+    streets = None if args.streets is None else _walking_streets(args.streets, usage_error)
     bar = ProgressBar(sys.stderr)
     try:
         network = gtfs.load(feeds, args.first_day, progress=bar, walk_within=args.walk_within, walk_speed=speed,
-                            wheelchair=args.wheelchair)
+                            wheelchair=args.wheelchair, streets=streets)
     except ValueError as e:  # a FeedError, or a walk option that load refuses
         bar.close()
         raise usage_error(str(e))
@@ -109,8 +115,28 @@ def import_feed(args, usage_error):
     if args.walk_within is not None:
         print('Added %d walks of up to %g m between nearby stops, at %g m/s.'
               % (s.get('walks between nearby stops', 0), args.walk_within, speed))
+    if streets is not None:
+        print('Measured %d of them along the streets of %s.' % (s.get('walks along streets', 0), args.streets))
     print('Wrote %s and %s.' % (args.output, gtfs.sidecar_name(args.output)))
     return IMPORTED
+
+
+def _walking_streets(filename, usage_error):
+    # Walking streets saved by import-osm, or those of an OpenStreetMap file.
+    from vialto import osm, osm_cli
+    if not os.path.exists(filename):
+        raise usage_error('streets %s not found' % filename)
+    if osm_cli.is_streets(filename):
+        import vialto
+        with vialto.quiet():
+            streets = osm_cli.load_streets(filename, usage_error)
+        if streets.mode != 'walk':
+            raise usage_error('streets %s are for mode %s, not walk' % (filename, streets.mode))
+        return streets
+    try:
+        return osm.load(filename, 'walk')
+    except ValueError as e:
+        raise usage_error(str(e))
 
 
 def open_network(args, usage_error):

@@ -1,7 +1,8 @@
-"""quiet(): keeps the library's progress lines off the process's standard output; and where a file
-written under a temporary name may be renamed into place."""
+"""quiet(): keeps the library's progress lines off the process's standard output; where a file
+written under a temporary name may be renamed into place, and saving a graph file with a JSON sidecar."""
 import contextlib
 import errno
+import json
 import os
 import sys
 import threading
@@ -14,6 +15,50 @@ def renames_into_place(path):
     plain file. A device (/dev/null), a pipe or a link must be written in place, or the rename would
     put a file where it stands."""
     return not os.path.lexists(path) or (os.path.isfile(path) and not os.path.islink(path))
+
+
+def save_with_sidecar(graph, filename, sidecar, data):
+    """Writes graph to filename and data as JSON to sidecar, each under a temporary name first, so a
+    failure leaves no half-written file; files written over keep their mode and owner, and a link or a
+    device is written in place."""
+    # Graph.save replaces the graph file as a whole, keeping an earlier file's mode and owner, and
+    # writes a link or a device in place; the sidecar is written likewise here, and renamed into
+    # place only once the graph file is.
+    temporary = sidecar + '.tmp%d' % os.getpid() if renames_into_place(sidecar) else None
+
+    def write(name):
+        with open(name, 'w') as out:
+            json.dump(data, out, separators=(',', ':'))
+    try:
+        if temporary is not None:
+            write(temporary)
+            if os.path.exists(sidecar) and not _keep_mode_and_owner(sidecar, temporary):
+                # Another's file, which a rename would make ours: written in place, as Graph.save does.
+                os.remove(temporary)
+                temporary = None
+        graph.save(filename)
+        if temporary is not None:
+            os.rename(temporary, sidecar)
+        else:
+            write(sidecar)
+    finally:
+        if temporary is not None and os.path.exists(temporary):
+            os.remove(temporary)
+
+
+def _keep_mode_and_owner(earlier, new):
+    # Gives the new file the earlier one's permissions and owner; False where the owner cannot be kept.
+    status = os.stat(earlier)
+    os.chmod(new, status.st_mode & 0o7777)
+    mine = os.stat(new)
+    if (mine.st_uid, mine.st_gid) == (status.st_uid, status.st_gid):
+        return True
+    try:
+        os.chown(new, status.st_uid, status.st_gid)
+    except OSError:
+        return False
+    return True
+
 
 
 def _flush_all():

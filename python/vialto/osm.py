@@ -1,0 +1,464 @@
+"""OpenStreetMap import: the streets of an OSM file (XML, gzip- or bzip2-compressed XML, or PBF) become a
+vialto network for one way of travelling, walking, cycling or driving.
+
+    streets = vialto.osm.load('city.osm.pbf', 'walk')
+    home, office = streets.nearest(52.5163, 13.3777), streets.nearest(52.5251, 13.3694)
+    vialto.martins(home, office, streets.graph, 8 * 3600, 0, vialto.dist)
+    streets.save('walk.graph')             # walk.graph and walk.graph.osm.json
+    streets = vialto.osm.open('walk.graph')
+
+The network's nodes are the street junctions and dead ends of the ways that the mode may use (their OSM
+ids and coordinates are kept); each stretch of way between two of them is an edge each way that the mode
+may take it, with its length along the way in metres as distance, a constant duration in whole seconds
+and, for cars, CO2 in grams. Which ways a mode takes, in which directions and how fast:
+
+- walk: every highway but motorways, at the walking speed (default 1.3 m/s), both ways;
+- bike: roads, tracks, cycleways and paths (footways, pedestrian streets, bridleways and steps only where
+  tagged bicycle=yes or designated), at the cycling speed (default 4.2 m/s), against one-way streets
+  only where oneway:bicycle=no or cycleway=opposite says so;
+- car: roads from motorways to service roads, at their maxspeed where it is given in km/h or mph and
+  otherwise at a usual speed of their class, obeying oneway (roundabouts and motorways one way).
+
+A ways's access tags decide over its class: the most specific of access, foot (walk), vehicle and bicycle
+(bike), vehicle, motor_vehicle and motorcar (car); no, private and the like close a way, yes, designated,
+permissive and destination open it. Areas (area=yes) and ways under construction are left out. Ways
+whose nodes the file does not hold (a clipped extract) are cut where they leave it.
+"""
+from __future__ import absolute_import, division
+
+import array
+import bz2
+import gzip
+import heapq
+import json
+import math
+import numbers
+import os
+import re
+import struct
+
+import vialto
+from vialto._osm_error import ID_TYPECODE, OsmError
+from vialto.streams import save_with_sidecar
+
+__all__ = ['MODES', 'Streets', 'OsmError', 'load', 'open', 'sidecar_name']
+
+_file = open  # the built-in, before this module's own open() hides it
+
+MODES = ('walk', 'bike', 'car')
+WALK_SPEED, BIKE_SPEED = 1.3, 4.2  # metres per second
+CAR_CO2 = 120.0  # grams per kilometre, about the average of a new car in Europe
+_EARTH_RADIUS = 6371008.8  # mean radius, metres, as the GTFS import measures
+_SIDECAR_FORMAT, _SIDECAR_VERSION = 'vialto-osm-streets', 1
+_LONGEST = 2 ** 31 - 1 - 128  # seconds a constant duration may take (the engine's 32-bit clock)
+
+# km/h of a car on a road of each class that has no maxspeed.
+_CAR_SPEEDS = {
+    'motorway': 110, 'motorway_link': 60, 'trunk': 90, 'trunk_link': 50, 'primary': 70, 'primary_link': 50,
+    'secondary': 60, 'secondary_link': 40, 'tertiary': 50, 'tertiary_link': 40, 'unclassified': 40,
+    'residential': 30, 'living_street': 10, 'service': 20, 'road': 40}
+_ROADS = frozenset(_CAR_SPEEDS) - frozenset(['motorway', 'motorway_link'])
+_PATHS = frozenset(['track', 'path', 'cycleway', 'footway', 'pedestrian', 'bridleway', 'steps', 'corridor',
+                    'platform'])
+# Ways each mode takes unless its access tags say otherwise, and those it takes only where they say so.
+_OPEN = {'walk': _ROADS | _PATHS, 'bike': _ROADS | frozenset(['track', 'path', 'cycleway']),
+         'car': frozenset(_CAR_SPEEDS)}
+_ON_PERMISSION = {'walk': frozenset(), 'bike': frozenset(['footway', 'pedestrian', 'bridleway', 'steps',
+                                                          'corridor', 'platform']),
+                  'car': frozenset(['track'])}
+_ACCESS_KEYS = {'walk': ('foot', 'access'), 'bike': ('bicycle', 'vehicle', 'access'),
+                'car': ('motorcar', 'motor_vehicle', 'vehicle', 'access')}
+_ALLOWED = frozenset(['yes', 'designated', 'permissive', 'destination', 'official', 'customers'])
+_REFUSED = frozenset(['no', 'private', 'agricultural', 'forestry', 'emergency', 'military', 'delivery',
+                      'discouraged', 'use_sidepath'])
+_ONE_WAY = frozenset(['yes', 'true', '1'])
+_MAXSPEED = re.compile(r'\s*([0-9]+(?:\.[0-9]+)?)\s*(km/h|kmh|kph|mph)?\s*\Z')
+
+
+def sidecar_name(filename):
+    """The name of the sidecar that Streets.save writes beside a graph file."""
+    return filename + '.osm.json'
+
+
+class _Mode(object):
+    # Which ways one mode takes, in which directions, how fast and at what CO2 per metre.
+
+    def __init__(self, mode, speed, co2_per_km):
+        if mode not in MODES:
+            raise ValueError('mode %r is not one of %s' % (mode, ', '.join(MODES)))
+        if speed is not None:
+            if mode == 'car':
+                raise ValueError('a car takes each road\'s own speed: speed is for walk and bike')
+            speed = _positive(speed, 'speed', 'a speed in metres per second')
+        if co2_per_km is not None:
+            co2_per_km = _positive(co2_per_km, 'co2_per_km', 'grams per kilometre', zero=True)
+        self.mode = mode
+        self.speed = speed or (WALK_SPEED if mode == 'walk' else BIKE_SPEED)
+        self.co2 = (co2_per_km if co2_per_km is not None else CAR_CO2 if mode == 'car' else 0.0) / 1000
+
+    def of(self, tags):
+        """(forward, backward, metres per second) of a way, or None where the mode does not take it."""
+        highway = tags.get('highway')
+        if highway is None or tags.get('area') == 'yes':
+            return None
+        keys = _ACCESS_KEYS[self.mode]
+        permission, key = None, None
+        for key in keys:
+            value = tags.get(key)
+            if value in _ALLOWED or value in _REFUSED:
+                permission = value in _ALLOWED
+                break
+        if permission is False:
+            return None
+        if highway not in _OPEN[self.mode]:
+            # A footway, say, takes bicycles only where a bicycle's own tag (not access=yes) says so.
+            if not (permission and key != 'access' and highway in _ON_PERMISSION[self.mode]):
+                return None
+        if self.mode == 'walk':
+            return True, True, self.speed
+        forward, backward = self._directions(tags, highway)
+        if self.mode == 'bike':
+            if tags.get('oneway:bicycle') == 'no' or tags.get('cycleway', '').startswith('opposite'):
+                forward = backward = True
+            return forward, backward, self.speed
+        return forward, backward, self._car_speed(tags, highway)
+
+    @staticmethod
+    def _directions(tags, highway):
+        oneway = tags.get('oneway')
+        if oneway in _ONE_WAY:
+            return True, False
+        if oneway in ('-1', 'reverse'):
+            return False, True
+        if oneway in ('reversible', 'alternating'):
+            return False, False  # open one way or the other at times that the tags do not give
+        if oneway is None and (highway == 'motorway' or tags.get('junction') in ('roundabout', 'circular')):
+            return True, False
+        return True, True
+
+    @staticmethod
+    def _car_speed(tags, highway):
+        match = _MAXSPEED.match(tags.get('maxspeed', ''))
+        if match:
+            value = float(match.group(1)) * (1.609344 if match.group(2) == 'mph' else 1)
+            if 0 < value:
+                return value / 3.6
+        return _CAR_SPEEDS.get(highway, 20) / 3.6  # a track, where cars may take it
+
+
+def _positive(value, name, what, zero=False):
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise TypeError('%s must be a number, not %s' % (name, type(value).__name__))
+    value = float(value)
+    if not (0 <= value if zero else 0 < value) or value == float('inf'):
+        raise ValueError('%s %r is not %s (%s)' % (name, value, what, '0 or more' if zero else 'more than 0'))
+    return value
+
+
+def _great_circle(lat1, lon1, lat2, lon2):
+    phi1, phi2 = math.radians(lat1), math.radians(lat2)
+    dphi, dlambda = phi2 - phi1, math.radians(lon2 - lon1)
+    h = math.sin(dphi / 2) ** 2 + math.cos(phi1) * math.cos(phi2) * math.sin(dlambda / 2) ** 2
+    return 2 * _EARTH_RADIUS * math.asin(min(1.0, math.sqrt(h)))
+
+
+def _read(path, nodes, way):
+    # The file's kind from its first bytes, whatever its name.
+    try:
+        stream = _file(path, 'rb')
+    except (IOError, OSError) as e:
+        raise OsmError('cannot be read: %s' % (e.strerror or e), path)
+    with stream:
+        head = stream.read(64)
+        stream.seek(0)
+        if head[:2] == b'\x1f\x8b':
+            compressed = gzip.GzipFile(fileobj=stream, mode='rb')
+        elif head[:3] == b'BZh':
+            compressed = bz2.BZ2File(path, 'rb')
+        elif head.lstrip(b'\xef\xbb\xbf \t\r\n')[:1] == b'<':
+            compressed = None
+        elif len(head) >= 4 and struct.unpack('>I', head[:4])[0] < 65536 and b'OSMHeader' in head:
+            from vialto._osm_pbf import read_pbf
+            return read_pbf(path, nodes, way)
+        else:
+            raise OsmError('not an OSM file (OSM XML, gzip- or bzip2-compressed, or PBF)', path)
+        from vialto._osm_xml import read_xml
+        if compressed is None:
+            return read_xml(stream, nodes, way, path)
+        with compressed:
+            return read_xml(compressed, nodes, way, path)
+
+
+def load(source, mode='walk', speed=None, co2_per_km=None):
+    """The Streets of an OSM file for one mode ('walk', 'bike' or 'car'; see the module's text).
+
+    speed is the walking or cycling speed in metres per second (default 1.3 and 4.2); cars take each
+    road's. co2_per_km is the CO2 in grams per kilometre (default 120 for a car, 0 otherwise). Raises
+    OsmError for a file that cannot be read as OSM data or holds no street of the mode, and ValueError
+    or TypeError for other arguments.
+    """
+    rules = _Mode(mode, speed, co2_per_km)
+    batches, ways = [], []
+
+    def on_way(way_id, refs, tags):
+        kind = rules.of(tags)
+        if kind is not None and (kind[0] or kind[1]) and len(refs) >= 2:
+            ways.append((array.array(ID_TYPECODE, refs), kind))
+    _read(source, lambda ids, lats, lons: batches.append((ids, lats, lons)), on_way)
+    return _build(source, rules, batches, ways)
+
+
+def _build(source, rules, batches, ways):
+    way_count = len(ways)
+    # Coordinates of the nodes that the ways use; the rest of the file's nodes are dropped here.
+    used = {}
+    for refs, _ in ways:
+        for ref in refs:
+            used[ref] = None
+    for ids, lats, lons in batches:
+        for i, ref in enumerate(ids):
+            if ref in used:
+                used[ref] = (lats[i], lons[i])
+    del batches[:]
+    missing = sum(1 for where in used.values() if where is None)
+    # Pieces of ways over nodes that the file holds; their ends and the nodes that two of them share,
+    # or that one passes twice, are the network's nodes.
+    pieces, seen = [], {}
+    for refs, kind in ways:
+        start = 0
+        for i in range(len(refs) + 1):
+            if i == len(refs) or used[refs[i]] is None:
+                if i - start >= 2:
+                    pieces.append((refs[start:i], kind))
+                start = i + 1
+    del ways[:]
+    junction = set()
+    for refs, _ in pieces:
+        junction.add(refs[0])
+        junction.add(refs[-1])
+        for ref in refs:
+            if ref in seen:
+                junction.add(ref)
+            seen[ref] = True
+    if not pieces:
+        raise OsmError('holds no street that a %s journey may take' % _NOUNS[rules.mode], source)
+    osm_ids = array.array(ID_TYPECODE, sorted(junction))
+    index = dict((ref, i) for i, ref in enumerate(osm_ids))
+    graph = vialto.Graph(len(osm_ids))
+    edges = 0
+    # The great-circle lengths as _great_circle measures them, with each node's radians and cosine once.
+    radians, sin, cos, asin, sqrt = math.radians, math.sin, math.cos, math.asin, math.sqrt
+    for ref, where in used.items():
+        if where is not None:
+            phi = radians(where[0])
+            used[ref] = (where[0], where[1], phi, cos(phi))
+    for refs, (forward, backward, speed) in pieces:
+        u, metres = index[refs[0]], 0.0
+        _, lon, phi, cos_phi = used[refs[0]]
+        for ref in refs[1:]:
+            _, lon2, phi2, cos_phi2 = used[ref]
+            h = sin((phi2 - phi) / 2) ** 2 + cos_phi * cos_phi2 * sin(radians(lon2 - lon) / 2) ** 2
+            metres += 2 * _EARTH_RADIUS * asin(min(1.0, sqrt(h)))
+            lon, phi, cos_phi = lon2, phi2, cos_phi2
+            v = index.get(ref)
+            if v is None:
+                continue
+            if u != v:  # a way's loop back to the same junction takes nobody anywhere
+                seconds = int(math.floor(metres / speed + 0.5))
+                if seconds > _LONGEST:
+                    raise OsmError('a street of %g m would take longer than %d seconds' % (metres, _LONGEST), source)
+                edge = vialto.Edge(distance=metres, co2=metres * rules.co2, duration=vialto.Duration(seconds))
+                for a, b, allowed in ((u, v, forward), (v, u, backward)):
+                    if allowed:
+                        graph.add_edge(a, b, edge)
+                        edges += 1
+            u, metres = v, 0.0
+    lats = array.array('d', (used[ref][0] for ref in osm_ids))
+    lons = array.array('d', (used[ref][1] for ref in osm_ids))
+    summary = {'mode': rules.mode, 'ways': way_count, 'nodes': len(osm_ids), 'edges': edges}
+    if missing:
+        summary['node references the file does not hold'] = missing
+    return Streets(graph, {'mode': rules.mode, 'osm_ids': osm_ids, 'lats': lats, 'lons': lons, 'summary': summary})
+
+
+_NOUNS = {'walk': 'walking', 'bike': 'cycling', 'car': 'driving'}
+
+
+class Streets(object):
+    """The street network of one mode: `graph` (node i is the junction osm_id(i) at location(i)),
+    `mode` and `summary` (the import's counts)."""
+
+    def __init__(self, graph, data):
+        self.graph = graph
+        self.mode = data['mode']
+        self.summary = data['summary']
+        self._osm_ids, self._lats, self._lons = data['osm_ids'], data['lats'], data['lons']
+        self._index = None
+        self._nearest = None
+        self._out = None  # per node, (target, metres) of its out-edges, once a search needs them
+        self._filename = None  # the graph file it was opened from, which a Dask cluster's workers can read
+
+    def __repr__(self):
+        return '<vialto.osm.Streets for %s: %d nodes, %d edges>' % (self.mode, len(self._osm_ids),
+                                                                    self.graph.edge_count())
+
+    def node_count(self):
+        return len(self._osm_ids)
+
+    def osm_id(self, node):
+        """The OSM id of a node of the graph."""
+        return self._osm_ids[self._checked(node)]
+
+    def location(self, node):
+        """(latitude, longitude) of a node of the graph, in degrees."""
+        node = self._checked(node)
+        return self._lats[node], self._lons[node]
+
+    def node_of(self, osm_id):
+        """The node of the junction with that OSM id; KeyError when the network has no such junction."""
+        if self._index is None:
+            self._index = dict((ref, i) for i, ref in enumerate(self._osm_ids))
+        try:
+            return self._index[osm_id]
+        except (KeyError, TypeError):
+            raise KeyError('OSM node %r is not a junction of these streets' % (osm_id,))
+
+    def nearest(self, lat, lon):
+        """The node nearest to a point (degrees), as the crow flies."""
+        lat, lon = _coordinate(lat, 'lat', 90), _coordinate(lon, 'lon', 180)
+        if self._nearest is None:
+            self._nearest = _Nearest(self._lats, self._lons)
+        return self._nearest.find(lat, lon)
+
+    def distance_to(self, node, lat, lon):
+        """Metres as the crow flies from a node to a point."""
+        here = self.location(node)
+        return _great_circle(here[0], here[1], _coordinate(lat, 'lat', 90), _coordinate(lon, 'lon', 180))
+
+    def distances_from(self, node, within):
+        """{node: metres} of the nodes that the streets reach from node within that many metres (node
+        itself at 0), the shortest distances along the edges that the mode may take."""
+        source = self._checked(node)
+        within = _positive(within, 'within', 'a distance in metres', zero=True)
+        if self._out is None:
+            self._out = [[] for _ in range(len(self._osm_ids))]
+            for u, v, edge in self.graph.edges():
+                self._out[u].append((v, edge.distance))
+        found, heap = {}, [(0.0, source)]
+        while heap:
+            metres, u = heapq.heappop(heap)
+            if u in found:
+                continue
+            found[u] = metres
+            for v, length in self._out[u]:
+                total = metres + length
+                if total <= within and v not in found:
+                    heapq.heappush(heap, (total, v))
+        return found
+
+    def _checked(self, node):
+        if isinstance(node, bool) or not isinstance(node, numbers.Integral):
+            raise TypeError('node must be a node index (int), not %s' % type(node).__name__)
+        if not 0 <= node < len(self._osm_ids):
+            raise IndexError('node %d is not a node of these streets (node count %d)' % (node, len(self._osm_ids)))
+        return int(node)
+
+    def save(self, filename):
+        """Writes the graph file and beside it the sidecar sidecar_name(filename), JSON: {"format":
+        "vialto-osm-streets", "version": 1, "mode", "nodes": [OSM id of each node], "lat": [...],
+        "lon": [...], "summary": import counts}. As with networks of GTFS feeds, each is written under a
+        temporary name first."""
+        data = {'format': _SIDECAR_FORMAT, 'version': _SIDECAR_VERSION, 'mode': self.mode,
+                'nodes': list(self._osm_ids), 'lat': list(self._lats), 'lon': list(self._lons),
+                'summary': self.summary}
+        save_with_sidecar(self.graph, filename, sidecar_name(filename), data)
+
+
+def _coordinate(value, name, bound):
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise TypeError('%s must be a number of degrees, not %s' % (name, type(value).__name__))
+    value = float(value)
+    if not -bound <= value <= bound:
+        raise ValueError('%s %r is not within -%d to %d degrees' % (name, value, bound, bound))
+    return value
+
+
+def _unit_vector(lat, lon):
+    lat, lon = math.radians(lat), math.radians(lon)
+    return math.cos(lat) * math.cos(lon), math.cos(lat) * math.sin(lon), math.sin(lat)
+
+
+class _Nearest(object):
+    # Nodes in cubes of a grid on the unit sphere; a search looks at shells of cubes around the point's
+    # until no nearer node can lie beyond, and past a few shells at every node (far points are rare).
+    SIDE = 2 * math.sin(250.0 / _EARTH_RADIUS / 2)  # the chord of 250 m
+    SHELLS = 8
+
+    def __init__(self, lats, lons):
+        self.points = [_unit_vector(lat, lon) for lat, lon in zip(lats, lons)]
+        self.cubes = {}
+        for i, p in enumerate(self.points):
+            self.cubes.setdefault(self._cube(p), []).append(i)
+
+    def _cube(self, p):
+        return tuple(int(math.floor(c / self.SIDE)) for c in p)
+
+    def find(self, lat, lon):
+        p = _unit_vector(lat, lon)
+        x, y, z = self._cube(p)
+        best, best_chord = None, None
+        for k in range(self.SHELLS + 1):
+            for dx in range(-k, k + 1):
+                for dy in range(-k, k + 1):
+                    for dz in range(-k, k + 1):
+                        if max(abs(dx), abs(dy), abs(dz)) != k:
+                            continue
+                        for i in self.cubes.get((x + dx, y + dy, z + dz), ()):
+                            chord = _chord(p, self.points[i])
+                            if best is None or chord < best_chord or chord == best_chord and i < best:
+                                best, best_chord = i, chord
+            # Nodes in the shells beyond lie more than k cube sides away.
+            if best is not None and best_chord < k * self.SIDE:
+                return best
+        for i, q in enumerate(self.points):
+            chord = _chord(p, q)
+            if best is None or chord < best_chord:
+                best, best_chord = i, chord
+        return best
+
+
+def _chord(p, q):
+    return math.sqrt((p[0] - q[0]) ** 2 + (p[1] - q[1]) ** 2 + (p[2] - q[2]) ** 2)
+
+
+def open(filename):
+    """Reads streets saved by Streets.save: the graph file and its sidecar. IOError when either cannot be
+    read, ValueError when the sidecar is not one of streets or does not belong to the graph file."""
+    sidecar = sidecar_name(filename)
+    with _file(sidecar) as f:
+        try:
+            data = json.load(f)
+        except ValueError as e:
+            raise ValueError('%s is not a streets sidecar file: %s' % (sidecar, e))
+    if not isinstance(data, dict) or data.get('format') != _SIDECAR_FORMAT:
+        raise ValueError('%s is not a streets sidecar file' % sidecar)
+    if data.get('version') != _SIDECAR_VERSION or isinstance(data.get('version'), bool):
+        raise ValueError('%s has version %r; this vialto reads version %d' % (sidecar, data.get('version'),
+                                                                              _SIDECAR_VERSION))
+    try:
+        mode = str(data['mode'])
+        osm_ids = array.array(ID_TYPECODE, data['nodes'])
+        lats, lons = array.array('d', data['lat']), array.array('d', data['lon'])
+        summary = dict(data['summary'])
+    except (KeyError, TypeError, ValueError, OverflowError) as e:
+        raise ValueError('%s is damaged: %s' % (sidecar, e))
+    if mode not in MODES or not len(osm_ids) == len(lats) == len(lons) or \
+            not all(-90 <= v <= 90 for v in lats) or not all(-180 <= v <= 180 for v in lons):
+        raise ValueError('%s is damaged: its mode, nodes or coordinates are not those of streets' % sidecar)
+    graph = vialto.Graph(filename)
+    if graph.node_count() != len(osm_ids):
+        raise ValueError('%s describes %d nodes but %s holds %d' % (sidecar, len(osm_ids), filename,
+                                                                    graph.node_count()))
+    streets = Streets(graph, {'mode': mode, 'osm_ids': osm_ids, 'lats': lats, 'lons': lons, 'summary': summary})
+    streets._filename = os.path.abspath(filename)
+    return streets

@@ -1,0 +1,107 @@
+"""The command line's OpenStreetMap parts: the import-osm command, and places given by coordinates on
+streets that it saved."""
+
+from __future__ import print_function
+
+import os
+import re
+
+from vialto.report import digits_only, real_option
+
+IMPORTED = 0
+_POINT = re.compile(r'\s*([-+]?[0-9]+(?:\.[0-9]*)?)\s*,\s*([-+]?[0-9]+(?:\.[0-9]*)?)\s*\Z')
+
+
+def add_import_command(commands):
+    """Adds the import-osm subcommand to the command line's subparsers."""
+    from vialto import osm
+    command = commands.add_parser(
+        'import-osm', help='turn the streets of an OpenStreetMap file into a graph file for one mode',
+        description='Reads an OpenStreetMap file (.osm XML, also gzip- or bzip2-compressed, or .osm.pbf) and\n'
+                    'writes a graph file (-o) of the streets that one mode of travel may take, and beside it\n'
+                    'GRAPH_FILE.osm.json with each node\'s OSM id and coordinates, so that `route` and the\n'
+                    'engine\'s commands take places as LAT,LON. Edges carry their length (dist), a constant\n'
+                    'duration in seconds and, for cars, CO2 in grams.',
+        epilog='Exit status: 0 imported, 2 bad input (one line on standard error; nothing is written then).')
+    command.add_argument('osm_file', metavar='OSM_FILE', help='OpenStreetMap XML or PBF file')
+    command.add_argument('--mode', choices=osm.MODES, required=True,
+                         help='walk (every highway but motorways), bike, or car (obeying oneway and maxspeed)')
+    command.add_argument('-o', '--output', metavar='GRAPH_FILE', required=True, help='graph file to write')
+    command.add_argument('--speed', metavar='M/S', type=_speed, default=None,
+                         help='walking or cycling speed in metres per second (default %g walking, %g cycling)'
+                              % (osm.WALK_SPEED, osm.BIKE_SPEED))
+    command.add_argument('--co2-per-km', metavar='GRAMS', type=_grams, default=None,
+                         help='CO2 in grams per kilometre (default %g for a car, 0 otherwise)' % osm.CAR_CO2)
+
+
+def _speed(text):
+    return real_option(text, lambda v: 0 < v < float('inf'), 'invalid speed %r (expected metres per second, more than 0)')
+
+
+def _grams(text):
+    return real_option(text, lambda v: 0 <= v < float('inf'), 'invalid CO2 %r (expected grams per kilometre, 0 or more)')
+
+
+_GERUNDS = {'walk': 'walking', 'bike': 'cycling', 'car': 'driving'}
+
+
+def import_streets(args, usage_error):
+    """Runs import-osm for parsed arguments; a bad file or option raises usage_error with one line."""
+    from vialto import osm
+    if not os.path.exists(args.osm_file):
+        raise usage_error('OSM file %s not found' % args.osm_file)
+    if os.path.isdir(args.osm_file):
+        raise usage_error('OSM file %s is a directory' % args.osm_file)
+    try:
+        streets = osm.load(args.osm_file, args.mode, speed=args.speed, co2_per_km=args.co2_per_km)
+    except ValueError as e:  # an OsmError, or an option that load refuses
+        raise usage_error(str(e))
+    try:
+        streets.save(args.output)
+    except (IOError, OSError) as e:
+        raise usage_error('cannot write %s: %s' % (args.output, e))
+    s = streets.summary
+    print('Imported %s for %s: %d ways, %d nodes, %d edges.' % (args.osm_file, _GERUNDS[args.mode], s['ways'],
+                                                               s['nodes'], s['edges']))
+    cut = s.get('node references the file does not hold')
+    if cut:
+        print('Cut the ways at %d nodes that the file does not hold.' % cut)
+    print('Wrote %s and %s.' % (args.output, osm.sidecar_name(args.output)))
+    return IMPORTED
+
+
+def is_streets(filename):
+    """The graph file is streets saved by import-osm: its sidecar lies beside it."""
+    from vialto import osm
+    return os.path.isfile(osm.sidecar_name(filename))
+
+
+def load_streets(filename, usage_error):
+    """The streets saved as filename; ones that cannot be read raise usage_error."""
+    from vialto import osm
+    try:
+        return osm.open(filename)
+    except Exception as e:
+        raise usage_error('cannot load streets %s: %s' % (filename, ' '.join(str(e).split())))
+
+
+def place(streets, flag, text, usage_error):
+    """The node of a place given as a node index or as LAT,LON (the nearest node)."""
+    match = _POINT.match(text)
+    if match:
+        lat, lon = float(match.group(1)), float(match.group(2))
+        try:
+            return streets.nearest(lat, lon)
+        except ValueError as e:
+            raise usage_error('%s %s: %s' % (flag, text, e))
+    if digits_only(text):
+        node = int(text)
+        if node < streets.node_count():
+            return node
+        raise usage_error('%s %s: no such node (nodes 0 to %d)' % (flag, text.strip(), streets.node_count() - 1))
+    raise usage_error('%s %r: expected LAT,LON in degrees (such as 52.5163,13.3777) or a node index' % (flag, text))
+
+
+def place_text(streets, node):
+    """'node N (LAT, LON)' of a node of streets."""
+    return 'node %d (%.6f, %.6f)' % ((node,) + streets.location(node))

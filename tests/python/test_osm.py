@@ -1,0 +1,554 @@
+"""OpenStreetMap import: which ways each mode takes and how, the junction graph against hand-measured
+lengths, the readers' forms and refusals, saved streets, nearest nodes, walks between GTFS stops along
+the streets against a brute-force model, and the command line."""
+
+import bz2
+import datetime
+import gzip
+import heapq
+import io
+import json
+import math
+import os
+import random
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+
+import vialto
+import vialto.gtfs as gtfs
+import vialto.osm as osm
+from helpers import Quiet
+from test_cli import run as run_cli
+
+TOWN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'data', 'gtfs', 'town')
+RADIUS = 6371008.8
+
+
+def haversine(a, b):
+    (lat1, lon1), (lat2, lon2) = a, b
+    p1, p2 = math.radians(lat1), math.radians(lat2)
+    h = math.sin((p2 - p1) / 2) ** 2 + math.cos(p1) * math.cos(p2) * math.sin(math.radians(lon2 - lon1) / 2) ** 2
+    return 2 * RADIUS * math.asin(min(1.0, math.sqrt(h)))
+
+
+def f32(x):
+    return struct.unpack('f', struct.pack('f', x))[0]
+
+
+def osm_xml(nodes, ways):
+    """OSM XML text of nodes {id: (lat, lon)} and ways [(id, [refs], {tags})]."""
+    lines = [u"<?xml version='1.0' encoding='UTF-8'?>", u'<osm version="0.6" generator="test">']
+    for i in sorted(nodes):
+        lines.append(u'  <node id="%d" lat="%.7f" lon="%.7f"/>' % (i, nodes[i][0], nodes[i][1]))
+    for way_id, refs, tags in ways:
+        lines.append(u'  <way id="%d">' % way_id)
+        lines.extend(u'    <nd ref="%d"/>' % r for r in refs)
+        lines.extend(u'    <tag k="%s" v="%s"/>' % kv for kv in sorted(tags.items()))
+        lines.append(u'  </way>')
+    lines.append(u'  <relation id="1"><member type="way" ref="%d" role=""/><tag k="type" v="route"/></relation>'
+                 % (ways[0][0] if ways else 0))
+    lines.append(u'</osm>')
+    return u'\n'.join(lines) + u'\n'
+
+
+def write(path, text):
+    with io.open(path, 'w', encoding='utf-8') as f:
+        f.write(text)
+    return path
+
+
+def edges_of(streets):
+    """{(osm id, osm id): [Edge]} of the streets' graph."""
+    found = {}
+    for u, v, e in streets.graph.edges():
+        found.setdefault((streets.osm_id(u), streets.osm_id(v)), []).append(e)
+    return found
+
+
+BOTH, FORWARD, BACKWARD, NONE = (True, True), (True, False), (False, True), (False, False)
+# tags, (walk, bike, car directions), km/h by car where it drives
+WAYS = [
+    ({'highway': 'residential'}, (BOTH, BOTH, BOTH), 30),
+    ({'highway': 'residential', 'oneway': 'yes'}, (BOTH, FORWARD, FORWARD), 30),
+    ({'highway': 'residential', 'oneway': '-1'}, (BOTH, BACKWARD, BACKWARD), 30),
+    ({'highway': 'residential', 'oneway': 'yes', 'oneway:bicycle': 'no'}, (BOTH, BOTH, FORWARD), 30),
+    ({'highway': 'secondary', 'oneway': 'yes', 'cycleway': 'opposite_lane'}, (BOTH, BOTH, FORWARD), 60),
+    ({'highway': 'residential', 'oneway': 'reversible'}, (BOTH, NONE, NONE), None),
+    ({'highway': 'footway'}, (BOTH, NONE, NONE), None),
+    ({'highway': 'footway', 'bicycle': 'yes'}, (BOTH, BOTH, NONE), None),
+    ({'highway': 'footway', 'access': 'yes'}, (BOTH, NONE, NONE), None),
+    ({'highway': 'steps'}, (BOTH, NONE, NONE), None),
+    ({'highway': 'cycleway'}, (BOTH, BOTH, NONE), None),
+    ({'highway': 'track'}, (BOTH, BOTH, NONE), None),
+    ({'highway': 'track', 'motor_vehicle': 'yes'}, (BOTH, BOTH, BOTH), 20),
+    ({'highway': 'motorway'}, (NONE, NONE, FORWARD), 110),
+    ({'highway': 'motorway', 'oneway': 'no'}, (NONE, NONE, BOTH), 110),
+    ({'highway': 'trunk'}, (BOTH, BOTH, BOTH), 90),
+    ({'highway': 'primary', 'maxspeed': '50'}, (BOTH, BOTH, BOTH), 50),
+    ({'highway': 'primary', 'maxspeed': '30 mph'}, (BOTH, BOTH, BOTH), 30 * 1.609344),
+    ({'highway': 'primary', 'maxspeed': 'DE:urban'}, (BOTH, BOTH, BOTH), 70),
+    ({'highway': 'primary', 'junction': 'roundabout'}, (BOTH, FORWARD, FORWARD), 70),
+    ({'highway': 'residential', 'access': 'private'}, (NONE, NONE, NONE), None),
+    ({'highway': 'residential', 'access': 'private', 'foot': 'yes'}, (BOTH, NONE, NONE), None),
+    ({'highway': 'residential', 'motor_vehicle': 'no'}, (BOTH, BOTH, NONE), None),
+    ({'highway': 'residential', 'vehicle': 'no'}, (BOTH, NONE, NONE), None),
+    ({'highway': 'residential', 'bicycle': 'no'}, (BOTH, NONE, BOTH), 30),
+    ({'highway': 'service', 'access': 'no', 'bicycle': 'designated'}, (NONE, BOTH, NONE), None),
+    ({'highway': 'pedestrian', 'area': 'yes'}, (NONE, NONE, NONE), None),
+    ({'highway': 'construction'}, (NONE, NONE, NONE), None),
+    ({'building': 'yes'}, (NONE, NONE, NONE), None),
+]
+
+
+class StreetsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir)
+
+    def test_each_mode_takes_the_ways_its_tags_allow_in_their_directions_and_speeds(self):
+        nodes, ways = {}, []
+        for i, (tags, _, _) in enumerate(WAYS):
+            nodes[1000 + 2 * i] = (10 + 0.01 * i, 20.0)
+            nodes[1001 + 2 * i] = (10 + 0.01 * i, 20.003)
+            ways.append((i + 1, [1000 + 2 * i, 1001 + 2 * i], tags))
+        path = write(os.path.join(self.dir, 'tags.osm'), osm_xml(nodes, ways))
+        for m, mode in enumerate(osm.MODES):
+            streets = osm.load(path, mode)
+            found = edges_of(streets)
+            for i, (tags, directions, kmh) in enumerate(WAYS):
+                a, b = 1000 + 2 * i, 1001 + 2 * i
+                got = ((a, b) in found, (b, a) in found)
+                self.assertEqual(got, directions[m], (mode, tags))
+                metres = haversine(nodes[a], nodes[b])
+                speed = {'walk': 1.3, 'bike': 4.2}.get(mode) or (kmh or 1) / 3.6
+                for e in found.get((a, b), []) + found.get((b, a), []):
+                    self.assertAlmostEqual(e.distance, metres, delta=1e-3)
+                    self.assertEqual(e.duration(0, 0), int(math.floor(metres / speed + 0.5)), (mode, tags))
+                    self.assertAlmostEqual(e.co2, metres * 0.12 if mode == 'car' else 0.0, delta=1e-3)
+            self.assertEqual(streets.summary['ways'], sum(1 for _, d, _ in WAYS if d[m] != NONE))
+
+    def test_junctions_compress_the_ways_and_a_clipped_way_is_cut_where_it_leaves_the_file(self):
+        # 1-2-3-4-5 along a street; 6-3-7 crosses it at 3; 8-9-(99 missing)-10-11 runs beside; 12-13-12
+        # is a loop back to its start, 14 a node no way uses.
+        nodes = {1: (50.0, 8.0), 2: (50.0, 8.001), 3: (50.0002, 8.002), 4: (50.0, 8.003), 5: (50.0, 8.004),
+                 6: (49.999, 8.002), 7: (50.001, 8.002), 8: (50.01, 8.0), 9: (50.01, 8.001), 10: (50.01, 8.003),
+                 11: (50.01, 8.004), 12: (50.02, 8.0), 13: (50.0201, 8.0001), 14: (51.0, 9.0)}
+        ways = [(1, [1, 2, 3, 4, 5], {'highway': 'residential'}), (2, [6, 3, 7], {'highway': 'footway'}),
+                (3, [8, 9, 99, 10, 11], {'highway': 'residential'}),
+                (4, [12, 13, 12], {'highway': 'residential'})]
+        path = write(os.path.join(self.dir, 'junctions.osm'), osm_xml(nodes, ways))
+        streets = osm.load(path, 'walk')
+        self.assertEqual([streets.osm_id(i) for i in range(streets.node_count())], [1, 3, 5, 6, 7, 8, 9, 10, 11, 12])
+        d = lambda *ids: sum(haversine(nodes[a], nodes[b]) for a, b in zip(ids, ids[1:]))  # noqa: E731
+        expected = {(1, 3): d(1, 2, 3), (3, 5): d(3, 4, 5), (6, 3): d(6, 3), (3, 7): d(3, 7), (8, 9): d(8, 9),
+                    (10, 11): d(10, 11)}
+        found = edges_of(streets)
+        self.assertEqual(sorted(found), sorted(list(expected) + [(b, a) for a, b in expected]))
+        for (a, b), metres in expected.items():
+            for pair in ((a, b), (b, a)):
+                self.assertEqual(len(found[pair]), 1)
+                self.assertAlmostEqual(found[pair][0].distance, metres, delta=1e-3)
+        self.assertEqual(streets.summary, {'mode': 'walk', 'ways': 4, 'nodes': 10, 'edges': 12,
+                                           'node references the file does not hold': 1})
+        self.assertEqual(streets.location(streets.node_of(3)), nodes[3])
+        self.assertRaises(KeyError, streets.node_of, 2)
+        # By car only the residential streets: the footway's crossing is no junction then.
+        car = osm.load(path, 'car')
+        self.assertEqual(sorted(edges_of(car))[:2], [(1, 5), (5, 1)])
+        self.assertAlmostEqual(edges_of(car)[(1, 5)][0].distance, d(1, 2, 3, 4, 5), delta=1e-3)
+
+    def test_compressed_xml_and_pbf_give_the_same_graph_file(self):
+        nodes = dict((i, (47 + 0.001 * (i % 7), 7 + 0.001 * (i // 7))) for i in range(-20, 29))
+        rng = random.Random(5)
+        ways = [(k, [rng.choice(sorted(nodes)) for _ in range(rng.randint(2, 5))],
+                 {'highway': rng.choice(['residential', 'footway', 'primary']), 'name': u'Stra\u00dfe \u1fec\u03cc\u03b4\u03bf\u03c2'})
+                for k in range(1, 30)]
+        text = osm_xml(nodes, ways).encode('utf-8')
+        plain = os.path.join(self.dir, 'same.osm')
+        with open(plain, 'wb') as f:
+            f.write(text)
+        with gzip.open(os.path.join(self.dir, 'same.osm.gz'), 'wb') as f:
+            f.write(text)
+        with open(os.path.join(self.dir, 'same.osm.bz2'), 'wb') as f:
+            f.write(bz2.compress(text))
+        names = ['same.osm', 'same.osm.gz', 'same.osm.bz2']
+        # The same data as PBF, with dense nodes and without (osmium, of the setup's packages, writes them).
+        for fmt, name in (('pbf', 'same.osm.pbf'), ('pbf,pbf_dense_nodes=false', 'same.plain.pbf')):
+            try:
+                status = subprocess.call(['osmium', 'cat', '--no-progress', '-O', '-f', fmt, plain, '-o',
+                                          os.path.join(self.dir, name)])
+            except OSError:
+                self.fail('the osmium command (Debian package osmium-tool) is missing: run scripts/setup')
+            self.assertEqual(status, 0)
+            names.append(name)
+        files = []
+        for name in names:
+            streets = osm.load(os.path.join(self.dir, name), 'walk')
+            target = os.path.join(self.dir, name + '.graph')
+            streets.save(target)
+            with open(target, 'rb') as f:
+                files.append(f.read())
+        for name, data in zip(names, files):
+            self.assertEqual(data, files[0], name)
+
+    def test_files_and_arguments_that_cannot_be_read_are_refused_with_their_reason(self):
+        good = osm_xml({1: (1.0, 1.0), 2: (1.0, 1.001)}, [(1, [1, 2], {'highway': 'footway'})])
+        cases = [
+            ('missing.osm', None, 'cannot be read'),
+            ('text.osm', u'just words\n', 'not an OSM file'),
+            ('broken.osm', good[:-30], 'not well-formed XML'),
+            ('change.osm', u'<osmChange version="0.6"></osmChange>\n', 'root element is <osmChange>'),
+            ('nolat.osm', good.replace(u'lat="1.0000000" ', u'', 1), 'node 1 has no lat'),
+            ('badlat.osm', good.replace(u'lat="1.0000000"', u'lat="north"', 1), "malformed lat"),
+            ('farlat.osm', good.replace(u'lat="1.0000000"', u'lat="91"', 1), 'out of range'),
+            ('bigid.osm', good.replace(u'ref="2"', u'ref="%d"' % 2 ** 63), 'malformed ref'),
+            ('nostreets.osm', good.replace(u'footway', u'motorway'), 'holds no street that a walking journey'),
+            ('empty.osm', u'', 'not an OSM file'),
+        ]
+        for name, text, message in cases:
+            path = os.path.join(self.dir, name)
+            if text is not None:
+                write(path, text)
+            with self.assertRaises(osm.OsmError) as caught:
+                osm.load(path, 'walk')
+            self.assertIn(message, str(caught.exception), name)
+            self.assertTrue(str(caught.exception).startswith(path + ': '), str(caught.exception))
+        path = write(os.path.join(self.dir, 'good.osm'), good)
+        packed = io.BytesIO()
+        with gzip.GzipFile(fileobj=packed, mode='wb') as f:
+            f.write(good.encode('utf-8'))
+        with open(os.path.join(self.dir, 'bad.gz'), 'wb') as f:
+            f.write(packed.getvalue()[:-12])  # cut inside the compressed stream
+        self.assertRaises(osm.OsmError, osm.load, os.path.join(self.dir, 'bad.gz'), 'walk')
+        for kwargs, error, message in [
+                ({'mode': 'train'}, ValueError, "mode 'train' is not one of walk, bike, car"),
+                ({'mode': 'car', 'speed': 10}, ValueError, 'speed is for walk and bike'),
+                ({'speed': 0}, ValueError, 'more than 0'), ({'speed': float('inf')}, ValueError, 'more than 0'),
+                ({'speed': '3'}, TypeError, 'speed must be a number'),
+                ({'co2_per_km': -1}, ValueError, '0 or more'), ({'speed': True}, TypeError, 'not bool')]:
+            with self.assertRaises(error) as caught:
+                osm.load(path, **kwargs)
+            self.assertIn(message, str(caught.exception))
+
+    def test_saved_streets_read_back_and_damaged_sidecars_are_refused(self):
+        nodes = {1: (-33.9, 151.2), 2: (-33.9, 151.201), 3: (-33.901, 151.201)}
+        path = write(os.path.join(self.dir, 'sydney.osm'), osm_xml(nodes, [(1, [1, 2, 3], {'highway': 'primary'}),
+                                                                          (2, [3, 1], {'highway': 'primary'})]))
+        streets = osm.load(path, 'car', co2_per_km=200)
+        target = os.path.join(self.dir, 'sydney.graph')
+        streets.save(target)
+        with Quiet():
+            back = osm.open(target)
+        self.assertEqual((back.mode, back.summary, back.node_count()), ('car', streets.summary, 2))
+        self.assertEqual([(back.osm_id(i), back.location(i)) for i in range(2)], [(1, nodes[1]), (3, nodes[3])])
+        self.assertEqual([(u, v, e.distance, e.co2, e.duration(0, 0)) for u, v, e in back.graph.edges()],
+                         [(u, v, e.distance, e.co2, e.duration(0, 0)) for u, v, e in streets.graph.edges()])
+        with open(osm.sidecar_name(target)) as f:
+            data = json.load(f)
+        for change, message in [({'format': 'x'}, 'not a streets sidecar'), ({'version': 2}, 'version 2'),
+                                ({'lat': [0.0]}, 'damaged'), ({'nodes': [1, 'x']}, 'damaged'),
+                                ({'mode': 'boat'}, 'damaged'), ({'nodes': [1, 2, 3], 'lat': [0.0] * 3,
+                                                                 'lon': [0.0] * 3}, 'describes 3 nodes')]:
+            damaged = dict(data, **change)
+            with open(osm.sidecar_name(target), 'w') as f:
+                json.dump(damaged, f)
+            with Quiet():
+                with self.assertRaises(ValueError) as caught:
+                    osm.open(target)
+            self.assertIn(message, str(caught.exception))
+
+    def test_nearest_is_the_closest_node_as_the_crow_flies(self):
+        rng = random.Random(11)
+        nodes = {}
+        for i in range(1, 400):
+            nodes[i] = (rng.uniform(59.9, 60.0), rng.uniform(10.6, 10.9))
+        nodes[400], nodes[401] = (89.9999, 0.0), (89.9999, 180.0)  # about the pole
+        nodes[402], nodes[403] = (0.0, 179.9999), (0.0, -179.9999)  # across the date line
+        ways = [(i, [i, i + 1], {'highway': 'footway'}) for i in range(1, 403)]
+        path = write(os.path.join(self.dir, 'oslo.osm'), osm_xml(nodes, ways))
+        streets = osm.load(path, 'walk')
+        points = [(rng.uniform(59.85, 60.05), rng.uniform(10.5, 11.0)) for _ in range(200)]
+        points += [(90.0, 0.0), (89.99995, 90.0), (0.0, 180.0), (0.0, -180.0), (-60.0, -70.0), (59.95, 10.75)]
+        for lat, lon in points:
+            distances = [haversine((lat, lon), streets.location(i)) for i in range(streets.node_count())]
+            node = streets.nearest(lat, lon)
+            self.assertAlmostEqual(distances[node], min(distances), delta=1e-6, msg=(lat, lon))
+            self.assertAlmostEqual(streets.distance_to(node, lat, lon), min(distances), delta=1e-6)
+        for args, error in [((91, 0), ValueError), ((0, 181), ValueError), (('1', 0), TypeError),
+                            ((float('nan'), 0), ValueError)]:
+            self.assertRaises(error, streets.nearest, *args)
+        self.assertRaises(IndexError, streets.location, streets.node_count())
+        self.assertRaises(TypeError, streets.osm_id, True)
+
+    def test_distances_from_are_the_shortest_along_the_streets_within_the_limit(self):
+        rng = random.Random(3)
+        nodes = dict((i, (45 + 0.002 * (i % 10), 9 + 0.002 * (i // 10))) for i in range(100))
+        ways = [(k, [rng.randrange(100), rng.randrange(100)], {'highway': 'residential', 'oneway': rng.choice(['yes', 'no'])})
+                for k in range(1, 160)]
+        path = write(os.path.join(self.dir, 'milan.osm'), osm_xml(nodes, ways))
+        for mode in ('walk', 'car'):
+            streets = osm.load(path, mode)
+            n = streets.node_count()
+            inf = float('inf')
+            # Bellman-Ford over the graph's own edge lengths.
+            for source in range(0, n, 7):
+                best = [inf] * n
+                best[source] = 0.0
+                for _ in range(n):
+                    for u, v, e in streets.graph.edges():
+                        best[v] = min(best[v], best[u] + e.distance)
+                for within in (0.0, 300.0, 1e9):
+                    got = streets.distances_from(source, within)
+                    self.assertEqual(sorted(got), [v for v in range(n) if best[v] <= within])
+                    for v, metres in got.items():
+                        self.assertAlmostEqual(metres, best[v], delta=1e-6)
+
+
+class StreetWalksTest(unittest.TestCase):
+    """Walks between the town feed's stops along a street grid with a river that one bridge crosses."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp()
+        rng = random.Random(8)
+        nodes, ways = {}, []
+        rows, cols = 33, 58  # the Airport lies a kilometre north of the streets' last row
+        ident = lambda r, c: 1 + r * cols + c  # noqa: E731
+        for r in range(rows):
+            for c in range(cols):
+                nodes[ident(r, c)] = (48.8375 + 0.001 * r + rng.uniform(-2e-4, 2e-4),
+                                      2.3375 + 0.001 * c + rng.uniform(-2e-4, 2e-4))
+        river = 17  # no street crosses between rows 17 and 18 but at column 20
+        k = 0
+        for r in range(rows):
+            for c in range(cols):
+                for r2, c2 in ((r + 1, c), (r, c + 1)):
+                    if r2 >= rows or c2 >= cols or rng.random() < 0.15:
+                        continue
+                    if r == river and r2 == river + 1 and c != 20:
+                        continue
+                    k += 1
+                    ways.append((k, [ident(r, c), ident(r2, c2)], {'highway': 'footway'}))
+        cls.osm_file = write(os.path.join(cls.dir, 'town.osm'), osm_xml(nodes, ways))
+        cls.streets = osm.load(cls.osm_file, 'walk')
+        cls.bike_file = write(os.path.join(cls.dir, 'bike.osm'), osm_xml(
+            {1: (48.84, 2.34), 2: (48.85, 2.35)}, [(1, [1, 2], {'highway': 'cycleway'})]))
+        cls.bike = osm.load(cls.bike_file, 'bike')
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir)
+
+    def model(self, network, within, speed):
+        """{(p, q): (seconds, metres)} of the walks the streets should give, by brute force."""
+        s = self.streets
+        n = s.node_count()
+        out = [[] for _ in range(n)]
+        for u, v, e in s.graph.edges():
+            out[u].append((v, e.distance))
+
+        def dijkstra(source):
+            best, heap = {}, [(0.0, source)]
+            while heap:
+                d, u = heapq.heappop(heap)
+                if u not in best:
+                    best[u] = d
+                    for v, length in out[u]:
+                        heapq.heappush(heap, (d + length, v))
+            return best
+
+        stops = network.stops
+        data = network._data
+        kinds, parents = data['kinds'], data['parents']
+        listed = set((x, y) for x, y, m in gtfs.load(TOWN, datetime.date(2026, 3, 2))._data['transfers'])
+        served = set(p for p, _ in data['pairs'])
+        snap = {}
+        for i, stop in enumerate(stops):
+            if stop.lat is not None:
+                here = (stop.lat, stop.lon)
+                distances = [haversine(here, s.location(v)) for v in range(n)]
+                node = min(range(n), key=lambda v: distances[v])
+                snap[i] = (node, distances[node])
+        expected = {}
+        for p in snap:
+            for q in snap:
+                if p == q or kinds[p] != 0 or kinds[q] != 0 or (p not in served and q not in served):
+                    continue
+                if parents[p] is not None and parents[p] == parents[q]:
+                    continue
+                if any((x, y) in listed for x in (p, parents[p]) for y in (q, parents[q])):
+                    continue
+                straight = haversine((stops[p].lat, stops[p].lon), (stops[q].lat, stops[q].lon))
+                if straight > within:
+                    continue
+                (u, a), (v, b) = snap[p], snap[q]
+                if a <= 500 and b <= 500:
+                    along = dijkstra(u).get(v)
+                    if along is None or a + along + b > within:
+                        continue
+                    metres = a + along + b
+                else:
+                    metres = straight
+                expected[(p, q)] = (int(math.ceil(metres / speed)), metres)
+        return expected
+
+    def test_walks_go_along_the_streets_and_only_those_short_enough_are_added(self):
+        for within, speed in ((1200.0, 1.3), (2500.0, 1.0)):
+            plain = gtfs.load(TOWN, datetime.date(2026, 3, 2), walk_within=within, walk_speed=speed)
+            network = gtfs.load(TOWN, datetime.date(2026, 3, 2), walk_within=within, walk_speed=speed,
+                                streets=self.streets)
+            expected = self.model(network, within, speed)
+            listed = dict(((x, y), m) for x, y, m in gtfs.load(TOWN, datetime.date(2026, 3, 2))._data['transfers'])
+            got = dict(((x, y), m) for x, y, m in network._data['transfers'] if (x, y) not in listed)
+            self.assertEqual(got, dict((pair, sm[0]) for pair, sm in expected.items()))
+            along = dict(((x, y), m) for x, y, m in network._data.get('walk_metres', []))
+            for pair, (seconds, metres) in expected.items():
+                if pair in along:
+                    self.assertAlmostEqual(along[pair], metres, delta=1e-6)
+            self.assertTrue(along, 'no walk went along the streets')
+            off = network.stops.index([stop for stop in network.stops if stop.id == 'AIR'][0])
+            self.assertEqual(any(off in pair for pair in got), within > 2000)
+            self.assertFalse(any(off in pair for pair in along))
+            self.assertEqual(network.summary['walks along streets'], len(along))
+            self.assertEqual(network.summary['walks between nearby stops'], len(got))
+            # Some walk that the straight line allows is longer than the limit along the streets.
+            plain_walks = set((x, y) for x, y, m in plain._data['transfers'] if (x, y) not in listed)
+            self.assertTrue(plain_walks - set(got))
+            self.assertTrue(set(got) <= plain_walks)
+
+    def test_itineraries_and_saved_networks_give_the_street_distance(self):
+        network = gtfs.load(TOWN, datetime.date(2026, 3, 2), walk_within=1500.0, streets=self.streets)
+        along = dict(((x, y), m) for x, y, m in network._data['walk_metres'])
+        target = os.path.join(self.dir, 'walks.graph')
+        network.save(target)
+        with Quiet():
+            back = gtfs.open(target)
+        self.assertEqual(back._data['walk_metres'], network._data['walk_metres'])
+        for net in (network, back):
+            for (x, y), metres in along.items():
+                self.assertAlmostEqual(net._rules.distance(x, y), metres, delta=1e-9)
+            # The walk edges' dist is the street distance too.
+            found = 0
+            for u, v, e in net.graph.edges():
+                for (x, y), metres in along.items():
+                    if abs(e.distance - f32(metres)) < 1e-9 and e.mode_change in (1.0, 2.0):
+                        found += 1
+            self.assertTrue(found)
+
+    def test_the_command_line_takes_an_osm_file_or_saved_streets(self):
+        network = gtfs.load(TOWN, datetime.date(2026, 3, 2), walk_within=1500.0, streets=self.streets)
+        expected = os.path.join(self.dir, 'expected.graph')
+        network.save(expected)
+        saved = os.path.join(self.dir, 'walking.graph')
+        self.assertEqual(run_cli('import-osm', self.osm_file, '--mode', 'walk', '-o', saved)[0], 0)
+        car = os.path.join(self.dir, 'driving.graph')
+        self.assertEqual(run_cli('import-osm', self.bike_file, '--mode', 'bike', '-o', car)[0], 0)
+        base = ['import-gtfs', TOWN, '--first-day', '2026-03-02', '--walk-within', '1500']
+        for streets in (self.osm_file, saved):
+            out_file = os.path.join(self.dir, 'cli.graph')
+            status, out, err = run_cli(*(base + ['--streets', streets, '-o', out_file]))
+            self.assertEqual((status, err), (0, ''))
+            count = network.summary['walks along streets']
+            self.assertIn('Measured %d of them along the streets of %s.\n' % (count, streets), out)
+            self.assertNotIn('Loading', out)
+            for a, b in ((expected, out_file), (gtfs.sidecar_name(expected), gtfs.sidecar_name(out_file))):
+                with open(a, 'rb') as f, open(b, 'rb') as g:
+                    self.assertEqual(f.read(), g.read())
+        for args, message in [
+                (base[:-2] + ['--streets', saved], '--streets needs --walk-within'),
+                (base + ['--streets', os.path.join(self.dir, 'none.osm')], 'streets %s not found'
+                 % os.path.join(self.dir, 'none.osm')),
+                (base + ['--streets', car], 'are for mode bike, not walk'),
+                (base + ['--streets', TOWN + '/stops.txt'], 'not an OSM file')]:
+            status, out, err = run_cli(*(args + ['-o', os.path.join(self.dir, 'bad.graph')]))
+            self.assertEqual((status, out), (2, ''), args)
+            self.assertIn(message, err)
+            self.assertFalse(os.path.exists(os.path.join(self.dir, 'bad.graph')))
+
+    def test_bad_street_arguments_are_refused_before_the_feed_is_read(self):
+        for kwargs, error, message in [
+                ({'streets': self.streets}, ValueError, 'streets needs walk_within'),
+                ({'streets': 'town.osm', 'walk_within': 100}, TypeError, 'streets must be vialto.osm.Streets'),
+                ({'streets': self.bike, 'walk_within': 100}, ValueError, "mode 'walk'")]:
+            with self.assertRaises(error) as caught:
+                gtfs.load('/nonexistent-feed', datetime.date(2026, 3, 2), **kwargs)
+            self.assertIn(message, str(caught.exception))
+
+
+class CommandLineTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp()
+        # A square of residential streets with a one-way side 1 -> 2 and a footway across, 3 -> 1.
+        cls.nodes = {1: (52.50, 13.40), 2: (52.50, 13.41), 3: (52.51, 13.41), 4: (52.51, 13.40)}
+        ways = [(1, [1, 2], {'highway': 'residential', 'oneway': 'yes'}), (2, [2, 3, 4], {'highway': 'residential'}),
+                (3, [4, 1], {'highway': 'residential'}), (4, [3, 1], {'highway': 'footway'})]
+        cls.osm_file = write(os.path.join(cls.dir, 'square.osm'), osm_xml(cls.nodes, ways))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir)
+
+    def test_import_then_route_between_coordinates(self):
+        graph = os.path.join(self.dir, 'car.graph')
+        status, out, err = run_cli('import-osm', self.osm_file, '--mode', 'car', '-o', graph)
+        self.assertEqual((status, err), (0, ''))
+        self.assertEqual(out, 'Imported %s for driving: 3 ways, 3 nodes, 5 edges.\nWrote %s and %s.osm.json.\n'
+                         % (self.osm_file, graph, graph))
+        status, out, err = run_cli('route', graph, '--from', '52.5001,13.4001', '--to', '52.4999,13.4099',
+                                   '--at', '08:00', '--day', '0', '--objective', 'dist')
+        self.assertEqual((status, err), (0, ''))
+        metres = haversine(self.nodes[1], self.nodes[2])
+        self.assertIn('1 route from node 0 (52.500000, 13.400000) to node 1 (52.500000, 13.410000) leaving at 08:00',
+                      out)
+        self.assertIn('%.0f' % f32(metres), out)
+        # Back against the one-way street: round the square (node 3 is no junction by car).
+        status, out, err = run_cli('route', graph, '--from', '1', '--to', '0', '--at', '08:00', '--day', '0',
+                                   '--objective', 'dist')
+        around = haversine(self.nodes[2], self.nodes[3]) + haversine(self.nodes[3], self.nodes[4]) + \
+            haversine(self.nodes[4], self.nodes[1])
+        self.assertEqual(status, 0)
+        self.assertIn('%.0f' % around, out)
+        self.assertIn('1 > 2 > 0', out)
+        walk = os.path.join(self.dir, 'walk.graph')
+        self.assertEqual(run_cli('import-osm', self.osm_file, '--mode', 'walk', '--speed', '1', '-o', walk)[0], 0)
+        status, out, err = run_cli('route', walk, '--from', '2', '--to', '0', '--at', '08:00', '--day', '0',
+                                   '--itinerary')
+        seconds = int(math.floor(haversine(self.nodes[3], self.nodes[1]) + 0.5))
+        self.assertEqual(status, 0, err)
+        minutes = int(math.floor(seconds / 60.0 + 0.5))
+        self.assertIn('08:00 2 -> 08:%02d 0 (constant)' % minutes, out)
+        with Quiet():
+            paths = vialto.martins(2, 0, osm.open(walk).graph, 8 * 3600, 0)
+        self.assertEqual([(p.cost[0], list(p.nodes)) for p in paths], [(seconds, [2, 0])])
+
+    def test_bad_input_gives_one_line_and_status_2(self):
+        graph = os.path.join(self.dir, 'walk2.graph')
+        self.assertEqual(run_cli('import-osm', self.osm_file, '--mode', 'walk', '-o', graph)[0], 0)
+        route = ['route', graph, '--at', '08:00', '--day', '0']
+        for args, message in [
+                (['import-osm', os.path.join(self.dir, 'none.osm'), '--mode', 'walk', '-o', graph], 'not found'),
+                (['import-osm', self.dir, '--mode', 'walk', '-o', graph], 'is a directory'),
+                (['import-osm', self.osm_file, '--mode', 'boat', '-o', graph], "invalid choice: 'boat'"),
+                (['import-osm', self.osm_file, '--mode', 'car', '--speed', '3', '-o', graph], 'speed is for walk'),
+                (['import-osm', self.osm_file, '--mode', 'walk', '--speed', '-3', '-o', graph], 'invalid speed'),
+                (['import-osm', self.osm_file, '--mode', 'walk', '-o', os.path.join(self.dir, 'no', 'x.graph')],
+                 'cannot write'),
+                (route + ['--from', '91,0', '--to', '0'], '--from 91,0: lat 91.0 is not within'),
+                (route + ['--from', '0', '--to', '4'], '--to 4: no such node (nodes 0 to 3)'),
+                (route + ['--from', 'home', '--to', '0'], "--from 'home': expected LAT,LON")]:
+            status, out, err = run_cli(*args)
+            self.assertEqual((status, out), (2, ''), args)
+            self.assertIn(message, err, args)
+            self.assertEqual(len(err.splitlines()), 1, err)
+
+
+if __name__ == '__main__':
+    unittest.main()
