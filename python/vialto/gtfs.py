@@ -77,7 +77,7 @@ WALK_SPEED = 1.3  # metres per second of the walks that load adds between nearby
 _SIDECAR_FORMAT = 'vialto-gtfs-network'
 # Version 2 adds where chains take nobody on or let nobody off; a network without such stops is
 # written as version 1, which earlier releases read.
-_SIDECAR_VERSIONS = (1, 2)
+_SIDECAR_VERSIONS = (1, 2, 3)  # 2: runs that take nobody on or let nobody off somewhere; 3: streets
 _text_file = open  # the built-in, before this module's own open() hides it
 
 
@@ -1082,6 +1082,11 @@ class Network(object):
         self._node_count = data['nodes']
         self._filename = None  # the graph file it was read from, which a cluster's workers load
         self.summary = data['summary']
+        streets = data.get('streets')
+        self._street_base = self._node_count if streets is None else streets['base']
+        self._junctions = 0 if streets is None else len(streets['nodes'])
+        self._links = {} if streets is None else dict((x, (j, m, metres)) for x, j, m, metres in streets['links'])
+        self._nearest = None
 
     # Stops and nodes
 
@@ -1096,16 +1101,47 @@ class Network(object):
         return [self.stops[i].id for i in self._places]
 
     def node_of(self, stop_id):
-        """The node where journeys from a stop or station begin; KeyError for an unknown id."""
+        """The node where journeys from a stop or station begin; KeyError for an unknown id. On a
+        network built door_to_door, stop_id may also be a point (lat, lon): the node of its nearest
+        junction, where journeys from there begin."""
+        if isinstance(stop_id, tuple):
+            return self._street_base + self._junction(stop_id)
         return self._place(stop_id)
 
     def end_of(self, stop_id):
-        """The node where journeys to a stop or station end; KeyError for an unknown id."""
+        """The node where journeys to a stop or station end (or to a point (lat, lon), as node_of
+        takes it); KeyError for an unknown id."""
+        if isinstance(stop_id, tuple):
+            return self._street_base + self._junctions + self._junction(stop_id)
         return self._place(stop_id) + 1
+
+    def has_streets(self):
+        """Whether journeys may start and end anywhere on the streets (load's door_to_door)."""
+        return self._junctions > 0
+
+    def _junction(self, point):
+        from vialto.osm import _Nearest, _coordinate
+        if not self._junctions:
+            raise KeyError('no streets in the network for the point %r: journeys start and end at stops '
+                           '(import with streets and door_to_door)' % (point,))
+        if len(point) != 2:
+            raise TypeError('a point is a (lat, lon) tuple of degrees, not %r' % (point,))
+        lat, lon = _coordinate(point[0], 'lat', 90), _coordinate(point[1], 'lon', 180)
+        if self._nearest is None:
+            streets = self._data['streets']
+            self._nearest = _Nearest(streets['lat'], streets['lon'])
+        return self._nearest.find(lat, lon)
+
+    def _junction_record(self, j):
+        # A junction as a Stop record of its own: id osm:<OSM id>, no name.
+        streets = self._data['streets']
+        return Stop('osm:%d' % streets['nodes'][j], None, streets['lat'][j], streets['lon'][j])
 
     def stop_of(self, node):
         """The Stop record a node stands for, or None (a node beyond those of the feed)."""
         kind = self._kind(node)
+        if kind is not None and kind[0] in ('access', 'egress'):
+            return self._junction_record(kind[1])
         return None if kind is None else self.stops[kind[1]]
 
     def find(self, text):
@@ -1124,7 +1160,7 @@ class Network(object):
 
     def _kind(self, node):
         # ('start' | 'end', stop), ('arrive' | 'depart', stop, route type),
-        # ('leave' | 'reach', stop, chain, position).
+        # ('leave' | 'reach', stop, chain, position), ('access' | 'egress', junction).
         if not isinstance(node, int) and not (_PY2 and isinstance(node, long)):  # noqa: F821
             raise TypeError('a node index is an int, not %s' % type(node).__name__)
         if node < 0:
@@ -1136,6 +1172,9 @@ class Network(object):
         if node < self._chain_base:
             stop, route_type = self._pairs[(node - self._pair_base) // 2]
             return ('arrive' if node % 2 == 0 else 'depart', stop, route_type)
+        if node >= self._street_base:
+            j = node - self._street_base
+            return ('access', j) if j < self._junctions else ('egress', j - self._junctions)
         c = bisect.bisect_right(self._chain_starts, node) - 1
         offset = node - self._chain_starts[c]
         position = (offset + 1) // 2
@@ -1247,9 +1286,34 @@ class Network(object):
                 clock = self._end_step(steps, ku[1], kv[1], ku[1], kv[1], clock, u, v)
             elif edge == ('arrive', 'end'):
                 clock = self._end_step(steps, kv[1], ku[1], ku[1], kv[1], clock, u, v)
+            elif edge in (('access', 'access'), ('egress', 'egress')):
+                clock = self._street_step(steps, u, v, ku[1], kv[1], clock, day)
+            elif edge == ('access', 'egress') and ku[1] == kv[1]:
+                pass  # on from the streets that lead to rides to those that lead on from them
+            elif edge in (('access', 'start'), ('egress', 'end')) and self._links.get(kv[1], (None,))[0] == ku[1]:
+                j, m, metres = self._links[kv[1]]
+                steps.append(('walk', ('junction', j), kv[1], clock, clock + m, metres))
+                clock += m
+            elif edge in (('start', 'access'), ('end', 'egress')) and self._links.get(ku[1], (None,))[0] == kv[1]:
+                j, m, metres = self._links[ku[1]]
+                steps.append(('walk', ku[1], ('junction', j), clock, clock + m, metres))
+                clock += m
             else:
                 raise ValueError('no edge from node %d to node %d in this network' % (u, v))
         return steps
+
+    def _street_step(self, steps, u, v, a, b, clock, day):
+        # The fastest of the street edges from node u to node v (two ways may join the same junctions).
+        best = None
+        for target, edge in self.graph.out_edges(u):
+            if target == v:
+                arrival = clock + int(edge.duration(clock, day) - clock)  # whole seconds, as the clock is
+                if best is None or arrival < best[0]:
+                    best = (arrival, edge.distance)
+        if best is None:
+            raise ValueError('no edge from node %d to node %d in this network' % (u, v))
+        steps.append(('walk', ('junction', a), ('junction', b), clock, best[0], best[1]))
+        return best[0]
 
     def _boards(self, pair, on, access):
         # Is there a boarding (or alighting) edge between a platform node and a chain node?
@@ -1291,28 +1355,36 @@ class Network(object):
         clock = time
         routes, trips = self._data['routes'], self._data['trips']
         for kind, p, q, leave, arrive, extra in self._merge_rides(self._trace(nodes, time, day)):
+            p, q = self._record(p), self._record(q)
             if leave > clock:
-                legs.append(Leg('wait', self.stops[p], self.stops[p], clock, leave))
+                legs.append(Leg('wait', p, p, clock, leave))
             if kind == 'ride':
                 chain, run = extra
                 trip = self._trip_on(chain, run, day)
-                legs.append(Leg('ride', self.stops[p], self.stops[q], leave, arrive,
+                legs.append(Leg('ride', p, q, leave, arrive,
                                 route=routes[self._chains.route[chain]][1], trip=trips[trip][0],
                                 headsign=trips[trip][1]))
             else:
-                legs.append(Leg('walk', self.stops[p], self.stops[q], leave, arrive, distance=extra))
+                legs.append(Leg('walk', p, q, leave, arrive, distance=extra))
             clock = arrive
         return legs
 
+    def _record(self, place):
+        return self._junction_record(place[1]) if isinstance(place, tuple) else self.stops[place]
+
     @staticmethod
     def _merge_rides(steps):
-        # Consecutive segments of one run are one ride.
+        # Consecutive segments of one run are one ride, and a walk along the streets one walk with the
+        # walks to or from the stops at its ends.
         merged = []
         for step in steps:
             last = merged[-1] if merged else None
             if last is not None and step[0] == 'ride' and last[0] == 'ride' and last[5] == step[5] and \
                     last[2] == step[1] and last[4] <= step[3]:
                 merged[-1] = ('ride', last[1], step[2], last[3], step[4], step[5])
+            elif last is not None and step[0] == 'walk' and last[0] == 'walk' and last[2] == step[1] and \
+                    isinstance(step[1], tuple):
+                merged[-1] = ('walk', last[1], step[2], last[3], step[4], last[5] + step[5])
             else:
                 merged.append(step)
         return merged
@@ -1347,7 +1419,8 @@ class Network(object):
 
     def _sidecar(self):
         data = dict(self._data)
-        data['format'], data['version'] = _SIDECAR_FORMAT, 2 if self._chains.restricted else 1
+        data['format'] = _SIDECAR_FORMAT
+        data['version'] = 3 if 'streets' in data else 2 if self._chains.restricted else 1
         data['chains'] = self._chains.records()
         return data
 
@@ -1417,8 +1490,33 @@ def _check_sidecar(data, name):
         if c['node'] != first:
             fail('chain %d starts at node %d, not %d' % (i, c['node'], first))
         first += 2 * hops
+    if data.get('version') == 3 or 'streets' in data:
+        first = _check_streets(data, first, stops, fail)
     if first != data['nodes']:
         fail('its stops, platforms and chains have %d nodes, not %d' % (first, data['nodes']))
+
+
+def _check_streets(data, first, stops, fail):
+    # The streets of a version 3 sidecar; the node after theirs.
+    streets = data.get('streets')
+    if data.get('version') != 3 or not isinstance(streets, dict):
+        fail("streets belong in a version 3 sidecar, which has them")
+    whole = lambda x: isinstance(x, _INTEGERS) and not isinstance(x, bool)  # noqa: E731
+    number = lambda x: whole(x) or isinstance(x, float)  # noqa: E731
+    n = len(streets.get('nodes') or [])
+    columns = [(streets.get(key), check) for key, check in (
+        ('nodes', whole), ('lat', lambda x: number(x) and -90 <= x <= 90),
+        ('lon', lambda x: number(x) and -180 <= x <= 180))]
+    if streets.get('base') != first or not n or \
+            not all(isinstance(c, list) and len(c) == n and all(check(x) for x in c) for c, check in columns):
+        fail('its streets are not those of its nodes')
+    links = streets.get('links')
+    if not isinstance(links, list) or not all(
+            isinstance(row, list) and len(row) == 4 and whole(row[0]) and 0 <= row[0] < stops and whole(row[1]) and
+            0 <= row[1] < n and whole(row[2]) and 0 <= row[2] <= _LONGEST_CONSTANT and number(row[3]) and
+            0 <= row[3] < float('inf') for row in links):
+        fail('its links between stops and streets are not those of a network')
+    return first + 2 * n
 
 
 def _native(value):
@@ -1466,7 +1564,8 @@ def open(filename):
 # Building
 
 
-def load(feed, first_day, progress=None, walk_within=None, walk_speed=WALK_SPEED, wheelchair=None, streets=None):
+def load(feed, first_day, progress=None, walk_within=None, walk_speed=WALK_SPEED, wheelchair=None, streets=None,
+         door_to_door=False):
     """Builds the Network of a GTFS feed (a folder or a .zip) with day 0 on first_day ('YYYY-MM-DD' or a
     datetime.date).
 
@@ -1488,6 +1587,12 @@ def load(feed, first_day, progress=None, walk_within=None, walk_speed=WALK_SPEED
     from the last junction straight to the other stop, and only those of at most walk_within metres so
     measured are added (their distances are those metres). A stop farther than 500 m from every
     junction (outside the streets' file, say) keeps its straight walks.
+    door_to_door: with streets, journeys may also start and end anywhere on them: the network then
+    holds the streets twice, once for walking to the first ride and once for walking on from the last
+    (and for journeys that only walk), linked to every stop within 500 m of a junction by a straight
+    walk at the streets' speed (each stop and station with coordinates, both ways); node_of((lat, lon))
+    and end_of((lat, lon)) give the nodes of the junction nearest to a point. Journeys between stops may
+    then also walk the streets at their start and end, or all the way. Its sidecar is version 3.
     wheelchair: None, or the journeys of a traveller in a wheelchair: 'possible' leaves out the trips
     that trips.txt marks as taking no wheelchair (wheelchair_accessible 2) and boarding or alighting
     where stops.txt marks it impossible (wheelchair_boarding 2, a platform without a value taking its
@@ -1497,11 +1602,12 @@ def load(feed, first_day, progress=None, walk_within=None, walk_speed=WALK_SPEED
     for one that is not a number.
     """
     first = _first_day(first_day)
-    walks = _walk_options(walk_within, walk_speed, streets)
+    walks = _walk_options(walk_within, walk_speed, streets, door_to_door)
+    doors = streets if door_to_door else None
     if wheelchair not in (None, 'possible', 'known'):
         raise ValueError("wheelchair %r is not None, 'possible' or 'known'" % (wheelchair,))
     if isinstance(feed, (list, tuple)):
-        return _load_feeds(list(feed), first, progress, walks, wheelchair)
+        return _load_feeds(list(feed), first, progress, walks, wheelchair, doors)
     source = _Feed(feed)
     try:
         report = None
@@ -1509,7 +1615,7 @@ def load(feed, first_day, progress=None, walk_within=None, walk_speed=WALK_SPEED
             def report(done, total):
                 progress(done, total, 'reading stop_times.txt')
         table = _Timetable(source, first, report, wheelchair)
-        return _build(table, _Problems([(0, source, '')]), progress, walks)
+        return _build(table, _Problems([(0, source, '')]), progress, walks, doors)
     finally:
         source.close()
 
@@ -1520,7 +1626,7 @@ def _feed_name(path):
     return name[:-4] if name.lower().endswith('.zip') else name
 
 
-def _load_feeds(paths, first, progress, walks, wheelchair):
+def _load_feeds(paths, first, progress, walks, wheelchair, doors):
     # Each feed read alone, then its tables joined after those of the feeds before it.
     if not paths:
         raise FeedError('no feed given')
@@ -1541,7 +1647,7 @@ def _load_feeds(paths, first, progress, walks, wheelchair):
                 raise _in_feed(e, _file_name(path))
         table, starts = _joined(tables, names)
         return _build(table, _Problems([(start, source, name + ':') for start, source, name in
-                                        zip(starts, sources, names)]), progress, walks)
+                                        zip(starts, sources, names)]), progress, walks, doors)
     finally:
         for source in sources:
             source.close()
@@ -1606,16 +1712,20 @@ class _Problems(object):
             raise _in_feed(e, _file_name(feed.path)) if prefix else e
 
 
-def _walk_options(within, speed, streets=None):
+def _walk_options(within, speed, streets=None, door_to_door=False):
     # (metres, metres per second, streets or None) of the walks to add between nearby stops, or None.
+    if not isinstance(door_to_door, bool):
+        raise TypeError('door_to_door must be True or False, not %s' % type(door_to_door).__name__)
     if streets is not None:
         from vialto.osm import Streets
         if not isinstance(streets, Streets):
             raise TypeError('streets must be vialto.osm.Streets, not %s' % type(streets).__name__)
         if streets.mode != 'walk':
             raise ValueError("streets must be those of mode 'walk', not %r" % streets.mode)
-        if within is None:
-            raise ValueError('streets needs walk_within, the longest walk to add along them')
+        if within is None and not door_to_door:
+            raise ValueError('streets needs walk_within, the longest walk to add along them, or door_to_door')
+    elif door_to_door:
+        raise ValueError('door_to_door needs streets, the walking streets the journeys start and end on')
     if within is None:
         return None
     for name, value in (('walk_within', within), ('walk_speed', speed)):
@@ -1716,7 +1826,7 @@ def _day_bytes(bits):
     return binascii.unhexlify('%032x' % (bits & _ALL_DAYS))
 
 
-def _build(table, problems, progress, walks=None):
+def _build(table, problems, progress, walks=None, doors=None):
     places = [i for i, kind in enumerate(table.kinds) if kind in (_STOP, _STATION)]
     if progress is not None:
         progress(0, len(table.trips), 'building the graph')
@@ -1795,6 +1905,11 @@ def _build(table, problems, progress, walks=None):
                 for rt in types_at.get(p, ()):
                     connect(arrive[(p, rt)], end, m, 1, p, x)
                     edges += 1
+    streets = None
+    if doors is not None:
+        streets = _street_layers(graph, doors, table, places, node)
+        node += 2 * doors.node_count()
+        edges += streets['edges']
     if progress is not None:
         progress(len(table.trips), len(table.trips), 'building the graph')
 
@@ -1814,4 +1929,41 @@ def _build(table, problems, progress, walks=None):
             'places': places, 'pairs': [list(p) for p in pairs], 'chains': chains, 'summary': summary}
     if along:  # only then, so that other networks' sidecars stay as they were
         data['walk_metres'] = [[x, y, m] for (x, y), m in sorted(along.items())]
+    if streets is not None:
+        del streets['edges']
+        data['streets'] = streets
+        summary['junctions'], summary['stops on the streets'] = len(streets['nodes']), len(streets['links'])
     return Network(graph, data)
+
+
+def _street_layers(graph, streets, table, places, base):
+    # The streets twice from node base on: junction j's node base + j walks to the first ride, and
+    # base + n + j (n junctions) walks on from the last ride. A stop's start node and its junction's
+    # first node lead to each other, and so do its end node and the junction's second node; each first
+    # node leads to its second, for journeys that only walk. The two stay apart so that no change
+    # between rides goes by the streets around the transfer rules.
+    n = streets.node_count()
+    add = graph.add_edge
+    edges = 0
+    for u, v, edge in streets.graph.edges():
+        add(base + u, base + v, edge)
+        add(base + n + u, base + n + v, edge)
+        edges += 2
+    free = vialto.Edge(duration=vialto.Duration(0))
+    for j in range(n):
+        add(base + j, base + n + j, free)
+    edges += n
+    snap = _StreetWalks(streets, table.stops, None)
+    links = []
+    for i, x in enumerate(places):
+        if table.stops[x].lat is None or table.stops[x].lon is None or not snap.on_streets(x):
+            continue
+        j, metres = snap.snapped[x]
+        seconds = int(math.ceil(metres / streets.speed))
+        walk = vialto.Edge(distance=metres, mode_change=1.0, duration=vialto.Duration(seconds))
+        for u, v in ((base + j, 2 * i), (2 * i, base + j), (2 * i + 1, base + n + j), (base + n + j, 2 * i + 1)):
+            add(u, v, walk)
+        edges += 4
+        links.append([x, j, seconds, metres])
+    return {'base': base, 'nodes': list(streets._osm_ids), 'lat': list(streets._lats), 'lon': list(streets._lons),
+            'links': links, 'edges': edges}

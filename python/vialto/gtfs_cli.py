@@ -33,6 +33,9 @@ def add_import_command(commands):
     command.add_argument('--streets', metavar='FILE', default=None,
                          help='measure those walks along the streets of an OpenStreetMap file (or of walking '
                               'streets saved by import-osm), keeping only those of at most --walk-within metres')
+    command.add_argument('--door-to-door', action='store_true',
+                         help='let journeys start and end anywhere on the --streets (route then takes LAT,LON '
+                              'places too), walking to the first stop and on from the last, or all the way')
     command.add_argument('--wheelchair', choices=('possible', 'known'), default=None,
                          help='the journeys of a traveller in a wheelchair: leave out the trips and the boarding '
                               'and alighting that the feed marks as impossible for one (possible), or all but '
@@ -83,14 +86,16 @@ def import_feed(args, usage_error):
     feeds = args.feed[0] if len(args.feed) == 1 else args.feed
     if args.walk_speed is not None and args.walk_within is None:
         raise usage_error('--walk-speed needs --walk-within (the distance of the walks to add)')
-    if args.streets is not None and args.walk_within is None:
-        raise usage_error('--streets needs --walk-within (the longest walk to add along them)')
+    if args.door_to_door and args.streets is None:
+        raise usage_error('--door-to-door needs --streets (the walking streets that journeys start and end on)')
+    if args.streets is not None and args.walk_within is None and not args.door_to_door:
+        raise usage_error('--streets needs --walk-within (the longest walk to add along them) or --door-to-door')
     speed = gtfs.WALK_SPEED if args.walk_speed is None else args.walk_speed
     streets = None if args.streets is None else _walking_streets(args.streets, usage_error)
     bar = ProgressBar(sys.stderr)
     try:
         network = gtfs.load(feeds, args.first_day, progress=bar, walk_within=args.walk_within, walk_speed=speed,
-                            wheelchair=args.wheelchair, streets=streets)
+                            wheelchair=args.wheelchair, streets=streets, door_to_door=args.door_to_door)
     except ValueError as e:  # a FeedError, or a walk option that load refuses
         bar.close()
         raise usage_error(str(e))
@@ -115,8 +120,11 @@ def import_feed(args, usage_error):
     if args.walk_within is not None:
         print('Added %d walks of up to %g m between nearby stops, at %g m/s.'
               % (s.get('walks between nearby stops', 0), args.walk_within, speed))
-    if streets is not None:
+    if streets is not None and args.walk_within is not None:
         print('Measured %d of them along the streets of %s.' % (s.get('walks along streets', 0), args.streets))
+    if args.door_to_door:
+        print('Journeys start and end anywhere on the %d junctions of %s; %d stops and stations lie within '
+              '500 m of one.' % (s['junctions'], args.streets, s['stops on the streets']))
     print('Wrote %s and %s.' % (args.output, gtfs.sidecar_name(args.output)))
     return IMPORTED
 
@@ -148,10 +156,16 @@ def open_network(args, usage_error):
     if not is_network(args.graph_file):
         return None
     network = load_network(args.graph_file, usage_error)
+    from vialto.osm_cli import point
     for flag, attribute in (('--from', 'source'), ('--to', 'target')):
+        text = getattr(args, attribute)
         try:
-            setattr(args, attribute, network.find(getattr(args, attribute)))
-        except KeyError as e:
+            if network.has_streets() and point(text) is not None:
+                setattr(args, attribute, point(text))
+                network.node_of(point(text))  # a point off the globe is refused here
+            else:
+                setattr(args, attribute, network.find(text))
+        except (KeyError, ValueError) as e:
             raise usage_error('%s: %s' % (flag, e.args[0]))
     return network
 
@@ -177,9 +191,14 @@ def stop_name(stop):
 
 
 def ends_text(network, source, target):
-    """'Name (id) to Name (id)' of two stop ids."""
+    """'Name (id) to Name (id)' of two stop ids (or 'LAT, LON (osm:id)' of points on the streets)."""
     index = dict((s.id, s) for s in network.stops)
-    return '%s to %s' % (stop_name(index[source]), stop_name(index[target]))
+
+    def text(place, node):
+        if isinstance(place, tuple):
+            return '%.6f, %.6f (%s)' % (place[0], place[1], network.stop_of(node).id)
+        return stop_name(index[place])
+    return '%s to %s' % (text(source, network.node_of(source)), text(target, network.end_of(target)))
 
 
 def legs_summary(legs):

@@ -276,6 +276,8 @@ def _build(source, rules, batches, ways):
     lats = array.array('d', (used[ref][0] for ref in osm_ids))
     lons = array.array('d', (used[ref][1] for ref in osm_ids))
     summary = {'mode': rules.mode, 'ways': way_count, 'nodes': len(osm_ids), 'edges': edges}
+    if rules.mode != 'car':
+        summary['speed'] = rules.speed
     if missing:
         summary['node references the file does not hold'] = missing
     return Streets(graph, {'mode': rules.mode, 'osm_ids': osm_ids, 'lats': lats, 'lons': lons, 'summary': summary})
@@ -286,12 +288,14 @@ _NOUNS = {'walk': 'walking', 'bike': 'cycling', 'car': 'driving'}
 
 class Streets(object):
     """The street network of one mode: `graph` (node i is the junction osm_id(i) at location(i)),
-    `mode` and `summary` (the import's counts)."""
+    `mode`, `speed` (metres per second walking or cycling; None for cars, which take each road's) and
+    `summary` (the import's counts and speed)."""
 
     def __init__(self, graph, data):
         self.graph = graph
         self.mode = data['mode']
         self.summary = data['summary']
+        self.speed = self.summary.get('speed')
         self._osm_ids, self._lats, self._lons = data['osm_ids'], data['lats'], data['lons']
         self._index = None
         self._nearest = None
@@ -452,6 +456,10 @@ def open(filename):
         summary = dict(data['summary'])
     except (KeyError, TypeError, ValueError, OverflowError) as e:
         raise ValueError('%s is damaged: %s' % (sidecar, e))
+    speed = summary.get('speed')
+    if mode != 'car' and not (isinstance(speed, (int, float)) and not isinstance(speed, bool) and
+                              0 < speed < float('inf')):
+        raise ValueError('%s is damaged: its summary gives no walking or cycling speed' % sidecar)
     if mode not in MODES or not len(osm_ids) == len(lats) == len(lons) or \
             not all(-90 <= v <= 90 for v in lats) or not all(-180 <= v <= 180 for v in lons):
         raise ValueError('%s is damaged: its mode, nodes or coordinates are not those of streets' % sidecar)

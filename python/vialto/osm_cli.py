@@ -85,13 +85,18 @@ def load_streets(filename, usage_error):
         raise usage_error('cannot load streets %s: %s' % (filename, ' '.join(str(e).split())))
 
 
+def point(text):
+    """(lat, lon) of a text LAT,LON, or None for any other text."""
+    match = _POINT.match(text)
+    return (float(match.group(1)), float(match.group(2))) if match else None
+
+
 def place(streets, flag, text, usage_error):
     """The node of a place given as a node index or as LAT,LON (the nearest node)."""
-    match = _POINT.match(text)
-    if match:
-        lat, lon = float(match.group(1)), float(match.group(2))
+    where = point(text)
+    if where is not None:
         try:
-            return streets.nearest(lat, lon)
+            return streets.nearest(*where)
         except ValueError as e:
             raise usage_error('%s %s: %s' % (flag, text, e))
     if digits_only(text):

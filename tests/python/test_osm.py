@@ -20,6 +20,7 @@ import unittest
 import vialto
 import vialto.gtfs as gtfs
 import vialto.osm as osm
+import vialto.report
 from helpers import Quiet
 from test_cli import run as run_cli
 
@@ -155,8 +156,10 @@ class StreetsTest(unittest.TestCase):
             for pair in ((a, b), (b, a)):
                 self.assertEqual(len(found[pair]), 1)
                 self.assertAlmostEqual(found[pair][0].distance, metres, delta=1e-3)
-        self.assertEqual(streets.summary, {'mode': 'walk', 'ways': 4, 'nodes': 10, 'edges': 12,
+        self.assertEqual(streets.summary, {'mode': 'walk', 'ways': 4, 'nodes': 10, 'edges': 12, 'speed': 1.3,
                                            'node references the file does not hold': 1})
+        self.assertEqual((streets.speed, osm.load(path, 'bike', speed=5).speed, osm.load(path, 'car').speed),
+                         (1.3, 5.0, None))
         self.assertEqual(streets.location(streets.node_of(3)), nodes[3])
         self.assertRaises(KeyError, streets.node_of, 2)
         # By car only the residential streets: the footway's crossing is no junction then.
@@ -330,10 +333,16 @@ class StreetWalksTest(unittest.TestCase):
         for r in range(rows):
             for c in range(cols):
                 for r2, c2 in ((r + 1, c), (r, c + 1)):
-                    if r2 >= rows or c2 >= cols or rng.random() < 0.15:
+                    if r2 >= rows or c2 >= cols:
                         continue
-                    if r == river and r2 == river + 1 and c != 20:
-                        continue
+                    crossing = r == river and r2 == river + 1
+                    if crossing and c != 20 or not crossing and rng.random() < 0.15:
+                        continue  # the bridge always stands
+                    if rng.random() < 0.1:
+                        # A longer way between the same junctions first: the street's two edges differ.
+                        k += 1
+                        nodes[100000 + k] = (nodes[ident(r, c)][0] + 3e-4, nodes[ident(r, c)][1] + 3e-4)
+                        ways.append((k, [ident(r, c), 100000 + k, ident(r2, c2)], {'highway': 'path'}))
                     k += 1
                     ways.append((k, [ident(r, c), ident(r2, c2)], {'highway': 'footway'}))
         cls.osm_file = write(os.path.join(cls.dir, 'town.osm'), osm_xml(nodes, ways))
@@ -471,6 +480,196 @@ class StreetWalksTest(unittest.TestCase):
             self.assertEqual((status, out), (2, ''), args)
             self.assertIn(message, err)
             self.assertFalse(os.path.exists(os.path.join(self.dir, 'bad.graph')))
+
+    def street_seconds(self):
+        """{junction: {junction: seconds}} along the streets, by the test's own search over their edges."""
+        out = {}
+        for u, v, e in self.streets.graph.edges():
+            out.setdefault(u, []).append((v, e.duration(0, 0)))
+        memo = {}
+
+        def from_(source):
+            if source not in memo:
+                best, heap = {}, [(0, source)]
+                while heap:
+                    d, u = heapq.heappop(heap)
+                    if u not in best:
+                        best[u] = d
+                        for v, m in out.get(u, ()):
+                            heapq.heappush(heap, (d + m, v))
+                memo[source] = best
+            return memo[source]
+        return from_
+
+    def brute_nearest(self, lat, lon):
+        s = self.streets
+        return min(range(s.node_count()), key=lambda v: (haversine((lat, lon), s.location(v)), v))
+
+    def test_door_to_door_journeys_are_street_walks_around_the_feeds_own_journeys(self):
+        day, first = 0, datetime.date(2026, 3, 2)
+        network = gtfs.load(TOWN, first, streets=self.streets, door_to_door=True)
+        plain = gtfs.load(TOWN, first)
+        street = self.street_seconds()
+        # Each stop and station within 500 m of a junction is linked to its nearest one.
+        links = {}
+        for stop in plain.stops:
+            if stop.id in plain.places() and stop.lat is not None:
+                j = self.brute_nearest(stop.lat, stop.lon)
+                metres = haversine((stop.lat, stop.lon), self.streets.location(j))
+                if metres <= 500:
+                    links[stop.id] = (j, int(math.ceil(metres / 1.3)))
+        self.assertEqual(network.summary['stops on the streets'], len(links))
+        self.assertEqual(network.summary['junctions'], self.streets.node_count())
+        rng = random.Random(4)
+        checked = set()
+        cases = [((48.8405, 2.3405), (48.866, 2.372), 7 * 3600), ((48.8405, 2.3405), (48.861, 2.361), 7 * 3600 + 60)]
+        for _ in range(12):
+            cases.append(((rng.uniform(48.838, 48.869), rng.uniform(2.338, 2.394)),
+                          (rng.uniform(48.838, 48.869), rng.uniform(2.338, 2.394)),
+                          rng.randrange(6 * 3600 + 1800, 8 * 3600)))
+        for a, b, time in cases:
+            ja, jb = self.brute_nearest(*a), self.brute_nearest(*b)
+            expected = time + street(ja).get(jb, float('inf'))
+            for x, (jx, mx) in links.items():
+                if jx not in street(ja):
+                    continue
+                leave = time + street(ja)[jx] + mx
+                with Quiet():
+                    arrivals = vialto.earliest_arrivals(plain.graph, plain.node_of(x), leave, day)
+                for y, (jy, my) in links.items():
+                    if jb in street(jy):
+                        expected = min(expected, arrivals[plain.end_of(y)] + my + street(jy)[jb])
+            with Quiet():
+                got = vialto.earliest_arrivals(network.graph, network.node_of(a), time, day)[network.end_of(b)]
+                paths = vialto.martins(network.node_of(a), network.end_of(b), network.graph, time, day,
+                                       vialto.mode_change)
+            self.assertEqual(got, expected, (a, b, time))
+            self.assertEqual(min(p.cost[0] for p in paths), expected - time)
+            for path in paths:
+                legs = network.itinerary(path, time, day)
+                clock = time
+                for leg in legs:
+                    self.assertEqual(leg.departure, clock)
+                    clock = leg.arrival
+                self.assertEqual(clock, time + path.cost[0])
+                ends = [legs[0].origin.id, legs[-1].destination.id] if legs else []
+                self.assertEqual(ends, ['osm:%d' % self.streets.osm_id(j) for j in (ja, jb)] if legs else [])
+                checked.add(tuple(leg.kind for leg in legs if leg.kind != 'wait'))
+        self.assertIn(('walk',), checked)
+        self.assertTrue(any('ride' in k for k in checked), checked)
+
+    def test_door_to_door_networks_read_back_as_version_3_and_refuse_damaged_streets(self):
+        network = gtfs.load(TOWN, datetime.date(2026, 3, 2), walk_within=1500.0, streets=self.streets,
+                            door_to_door=True)
+        target = os.path.join(self.dir, 'doors.graph')
+        network.save(target)
+        with open(gtfs.sidecar_name(target)) as f:
+            data = json.load(f)
+        self.assertEqual(data['version'], 3)
+        with Quiet():
+            back = gtfs.open(target)
+        point, other = (48.845, 2.35), (48.86, 2.37)
+        self.assertEqual((back.node_of(point), back.end_of(other)), (network.node_of(point), network.end_of(other)))
+        with Quiet():
+            paths = [vialto.martins(n.node_of(point), n.end_of(other), n.graph, 7 * 3600, 0, vialto.line_change,
+                                    vialto.dist) for n in (network, back)]
+        self.assertEqual([list(p.cost) for p in paths[0]], [list(p.cost) for p in paths[1]])
+        self.assertEqual(network.itinerary(paths[0][0], 7 * 3600, 0), back.itinerary(paths[1][0], 7 * 3600, 0))
+        walking = [p for p in paths[0] if all(leg.kind == 'walk' for leg in network.itinerary(p, 7 * 3600, 0))]
+        self.assertTrue(walking)
+        for path in walking:  # the walk's distance is that of its edges
+            self.assertAlmostEqual(sum(leg.distance for leg in network.itinerary(path, 7 * 3600, 0)), path.cost[2],
+                                   delta=0.5)
+        streets = data['streets']
+        for change, message in [
+                ({'version': 2}, 'streets belong in a version 3 sidecar'),
+                ({'streets': dict(streets, base=streets['base'] + 1)}, 'its streets are not those of its nodes'),
+                ({'streets': dict(streets, lat=streets['lat'][:-1])}, 'its streets are not those of its nodes'),
+                ({'streets': dict(streets, links=[[0, len(streets['nodes']), 1, 1.0]])}, 'its links'),
+                ({'streets': dict(streets, links=[[0, 0, -1, 1.0]])}, 'its links'),
+                ({'streets': 'x'}, 'streets belong in a version 3 sidecar')]:
+            with open(gtfs.sidecar_name(target), 'w') as f:
+                json.dump(dict(data, **change), f)
+            with Quiet():
+                with self.assertRaises(ValueError) as caught:
+                    gtfs.open(target)
+            self.assertIn(message, str(caught.exception))
+        without = dict(data, version=3)
+        del without['streets']
+        with open(gtfs.sidecar_name(target), 'w') as f:
+            json.dump(without, f)
+        with Quiet():
+            self.assertRaises(ValueError, gtfs.open, target)
+
+    def test_points_need_a_door_to_door_network_and_a_place_on_the_globe(self):
+        plain = gtfs.load(TOWN, datetime.date(2026, 3, 2))
+        doors = gtfs.load(TOWN, datetime.date(2026, 3, 2), streets=self.streets, door_to_door=True)
+        self.assertFalse(plain.has_streets())
+        self.assertTrue(doors.has_streets())
+        for network, point, error in [(plain, (48.85, 2.35), KeyError), (doors, (95, 2.35), ValueError),
+                                      (doors, (48.85, 2.35, 0), TypeError), (doors, ('48.85', 2.35), TypeError)]:
+            for method in (network.node_of, network.end_of):
+                self.assertRaises(error, method, point)
+        self.assertEqual(doors.node_of('UNI'), plain.node_of('UNI'))
+        j = self.brute_nearest(48.85, 2.35)
+        self.assertEqual(doors.stop_of(doors.node_of((48.85, 2.35))).id, 'osm:%d' % self.streets.osm_id(j))
+        self.assertEqual(doors.end_of((48.85, 2.35)) - doors.node_of((48.85, 2.35)), self.streets.node_count())
+        for kwargs, error, message in [({'door_to_door': True}, ValueError, 'door_to_door needs streets'),
+                                       ({'streets': self.streets, 'door_to_door': 1}, TypeError, 'True or False')]:
+            with self.assertRaises(error) as caught:
+                gtfs.load(TOWN, datetime.date(2026, 3, 2), **kwargs)
+            self.assertIn(message, str(caught.exception))
+
+    def test_the_command_line_routes_between_points_and_stops_door_to_door(self):
+        saved = os.path.join(self.dir, 'walking2.graph')
+        self.assertEqual(run_cli('import-osm', self.osm_file, '--mode', 'walk', '-o', saved)[0], 0)
+        graph = os.path.join(self.dir, 'doors-cli.graph')
+        status, out, err = run_cli('import-gtfs', TOWN, '--first-day', '2026-03-02', '--streets', saved,
+                                   '--door-to-door', '-o', graph)
+        self.assertEqual((status, err), (0, ''))
+        with Quiet():
+            network = gtfs.open(graph)
+        self.assertIn('Journeys start and end anywhere on the %d junctions of %s; %d stops and stations lie within '
+                      '500 m of one.\n' % (self.streets.node_count(), saved, network.summary['stops on the streets']),
+                      out)
+        a, b = (48.8405, 2.3405), (48.866, 2.372)
+        status, out, err = run_cli('route', graph, '--from', '48.8405,2.3405', '--to', '48.866,2.372', '--at', '07:00',
+                                   '--day', '0', '--objective', 'mode_change')
+        with Quiet():
+            paths = vialto.martins(network.node_of(a), network.end_of(b), network.graph, 7 * 3600, 0,
+                                   vialto.mode_change)
+        self.assertEqual((status, err), (0, ''))
+        ends = [network.stop_of(network.node_of(a)).id, network.stop_of(network.end_of(b)).id]
+        self.assertIn('%d routes from 48.840500, 2.340500 (%s) to 48.866000, 2.372000 (%s) leaving at 07:00'
+                      % (len(paths), ends[0], ends[1]), out)
+        self.assertIn('walk %s > %s' % tuple(ends), out)  # the walk all the way, among them
+        # From a stop to a point, walking: the stop's walk to its junction, then the streets.
+        street = self.street_seconds()
+        uni = [s for s in network.stops if s.id == 'UNI'][0]
+        j = self.brute_nearest(uni.lat, uni.lon)
+        seconds = int(math.ceil(haversine((uni.lat, uni.lon), self.streets.location(j)) / 1.3)) + \
+            street(j)[self.brute_nearest(*b)]
+        status, out, err = run_cli('route', graph, '--from', 'UNI', '--to', '48.866,2.372', '--at', '07:00',
+                                   '--day', '0', '--objective', 'line_change', '--itinerary')
+        self.assertEqual((status, err), (0, ''))
+        with Quiet():
+            paths = vialto.martins(network.node_of('UNI'), network.end_of(b), network.graph, 7 * 3600, 0,
+                                   vialto.line_change)
+        walking = [p for p in paths if p.cost[1] == 0]  # no ride
+        self.assertEqual([p.cost[0] for p in walking], [seconds])
+        legs = network.itinerary(walking[0], 7 * 3600, 0)
+        self.assertEqual([(leg.kind, leg.origin.id, leg.destination.id) for leg in legs], [('walk', 'UNI', ends[1])])
+        self.assertIn('  %s-%s  walk %.0f m from University (UNI) to %s\n'
+                      % (vialto.report.format_clock(7 * 3600), vialto.report.format_clock(7 * 3600 + seconds),
+                         legs[0].distance, ends[1]), out)
+        for args, message in [
+                (['import-gtfs', TOWN, '--first-day', '2026-03-02', '--door-to-door', '-o', graph],
+                 '--door-to-door needs --streets'),
+                (['route', graph, '--from', '91,2', '--to', 'UNI', '--at', '07:00', '--day', '0'],
+                 '--from: lat 91.0 is not within')]:
+            status, out, err = run_cli(*args)
+            self.assertEqual((status, out), (2, ''))
+            self.assertIn(message, err)
 
     def test_bad_street_arguments_are_refused_before_the_feed_is_read(self):
         for kwargs, error, message in [
