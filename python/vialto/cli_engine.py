@@ -2,7 +2,8 @@
 reachable within a time), `journeys` (every journey worth taking over a window of departures),
 `accessibility` (the destinations or their weights within reach of each origin) and the itinerary lines
 of `route --itinerary`. On a network from import-gtfs they take stop ids or exact stop
-names and answer between stops."""
+names and answer between stops; on streets from import-osm and networks built door to door, also points
+(LAT,LON, or points files of id,lat,lon lines)."""
 from __future__ import print_function
 
 import argparse
@@ -70,9 +71,11 @@ def add_commands(commands):
         parser.add_argument('graph_file', metavar='GRAPH_FILE', help='graph file written by Graph.save')
         parser.add_argument('--from', dest='source', metavar='NODES' if many else 'N', required=True,
                             help='origin nodes: indices and ranges such as 0,5,10-12, or all (for a network '
-                                 'from import-gtfs: stop ids or exact stop names such as UNI,Central, or all)'
+                                 'from import-gtfs: stop ids or exact stop names such as UNI,Central, or all); on '
+                                 'streets from import-osm or a network built --door-to-door also a points file '
+                                 'FILE.csv with id,lat,lon columns, labelled by its ids'
                             if many else 'start node index (for a network from import-gtfs: a stop id or exact '
-                                         'stop name)')
+                                         'stop name; on streets or a network built --door-to-door also LAT,LON)')
         parser.add_argument('--at', metavar='HH:MM', type=_clock, required=True, help='departure time')
         parser.add_argument('--day', metavar='D', type=_day, required=True, help='day index 0 to 127')
         parser.add_argument('--until', metavar='HH:MM', type=_clock, default=None,
@@ -146,8 +149,8 @@ def add_commands(commands):
     journeys.add_argument('graph_file', metavar='GRAPH_FILE', help='graph file written by Graph.save')
     for flag, dest, what in (('--from', 'source', 'start'), ('--to', 'target', 'destination')):
         journeys.add_argument(flag, dest=dest, metavar='N', required=True,
-                              help='%s node index (for a network from import-gtfs: a stop id or exact stop name)'
-                                   % what)
+                              help='%s node index (for a network from import-gtfs: a stop id or exact stop name; '
+                                   'on streets or a network built --door-to-door also LAT,LON)' % what)
     journeys.add_argument('--at', metavar='HH:MM', type=_clock, required=True, help='first departure time')
     journeys.add_argument('--until', metavar='HH:MM', type=_clock, required=True,
                           help='end of the window of departures (not itself a departure)')
@@ -294,12 +297,25 @@ class _Cluster(object):
 def _node_sets(args, client):
     """(origins, targets, what the searches take) of a plain graph file's --from and --to: the graph,
     or with a cluster its file, which the workers load."""
-    graph = load_graph(args.graph_file)
+    graph = _graph_of(args)
     origins = _check_nodes(graph, '--from', args.source)
     targets = _check_nodes(graph, '--to', args.targets)
     if not origins:
         raise UsageError('--from: no origin node')
     return origins, targets, os.path.abspath(args.graph_file) if client is not None else graph
+
+
+def _graph_of(args):
+    """The graph of a plain graph file or of streets, loaded once."""
+    if getattr(args, 'graph', None) is None:
+        args.graph = load_graph(args.graph_file)
+    return args.graph
+
+
+def _labels(args, attribute, nodes):
+    """The CSV labels of nodes given to --from or --to: their indices, or the ids of a points file."""
+    labels = getattr(args, attribute + '_labels', None)
+    return labels if labels is not None else [str(node) for node in nodes]
 
 
 def matrix(args, client=None):
@@ -308,14 +324,20 @@ def matrix(args, client=None):
     origins, targets, searched = _node_sets(args, client)
     rows_of = _searches(args, targets, functools.partial(vialto.travel_time_matrix, searched, client=client),
                         functools.partial(vialto.travel_time_percentiles, searched, client=client))
+    target_labels = _labels(args, 'targets', targets)
     with _Output(args.output) as out:
-        out.write(','.join(['origin', 'destination'] + _columns(args)) + '\n')
+        csv_rows = csv.writer(out, lineterminator='\n').writerows
+        csv_rows([['origin', 'destination'] + _columns(args)])
 
         def write(origin, row):
-            out.write(''.join('%d,%d,%s\n' % (origin, t, ','.join(_cell(s) for s in values))
-                              for t, values in zip(targets, row)))
-        _write_rows(origins, rows_of, write)
+            csv_rows([origin[0], t] + [_cell(s) for s in values] for t, values in zip(target_labels, row))
+        _write_labelled(list(zip(_labels(args, 'source', origins), origins)), rows_of, write)
     return 0
+
+
+def _write_labelled(origins, rows_of, write):
+    """_write_rows over (label, origin) pairs: rows_of takes the origins, write the pairs."""
+    _write_rows(origins, lambda part: rows_of([origin for _, origin in part]), write)
 
 
 def _write_rows(origins, rows_of, write):
@@ -354,7 +376,7 @@ def _leaving(args):
 def isochrone(args):
     """Runs the isochrone command for parsed arguments; returns the exit status."""
     import vialto
-    graph = load_graph(args.graph_file)
+    graph = _graph_of(args)
     _check_nodes(graph, '--from', [(args.source, args.source)])
     reached = vialto.isochrone(graph, args.source, args.at, args.day, args.within * 60, **_window(args))
     print('%d node%s within %g minutes of node %d%s:'
@@ -399,17 +421,18 @@ def _weights(path, targets, destination_of):
     return weights
 
 
-def _write_access(args, origins, targets, access, weights, write_row):
-    """Writes the accessibility command's CSV: a header, then per origin its sum within each limit."""
+def _write_access(args, origins, targets, access, weights):
+    """Writes the accessibility command's CSV: a header, then per (label, origin) its sum within each
+    limit."""
     with _Output(args.output) as out:
-        write = write_row(out)
+        write = csv.writer(out, lineterminator='\n').writerow
         write(['origin'] + ['within%g' % m for m in args.limits])
 
         def rows_of(part):
             sums = access(part, targets, [m * 60 for m in args.limits], args.at, args.until, args.day,
                           step=args.every * 60, percentile=args.percentiles[0], weights=weights, threads=args.threads)
             return list(zip(*sums))
-        _write_rows(origins, rows_of, lambda origin, sums: write([origin] + [_cell(x) for x in sums]))
+        _write_labelled(origins, rows_of, lambda origin, sums: write([origin[0]] + [_cell(x) for x in sums]))
     return 0
 
 
@@ -424,18 +447,21 @@ def accessibility(args, client=None):
     """Runs the accessibility command on a plain graph file; returns the exit status."""
     import vialto
     origins, targets, searched = _node_sets(args, client)
-    return _write_access(args, origins, targets, functools.partial(vialto.accessibility, searched, client=client),
-                         _weights(args.weights, targets, _node_text),
-                         lambda out: lambda row: out.write(','.join(str(x) for x in row) + '\n'))
+    if getattr(args, 'targets_labels', None) is not None:
+        weights = _weights(args.weights, args.targets_labels, lambda text: text)
+    else:
+        weights = _weights(args.weights, targets, _node_text)
+    return _write_access(args, list(zip(_labels(args, 'source', origins), origins)), targets,
+                         functools.partial(vialto.accessibility, searched, client=client), weights)
 
 
 def network_accessibility(args, network, client=None):
-    """The accessibility command on a network from import-gtfs: between stops, by stop id."""
-    origins = _stops(network, '--from', args.source)
-    targets = _stops(network, '--to', args.targets)
-    return _write_access(args, origins, targets, functools.partial(network.accessibility, client=client),
-                         _weights(args.weights, targets, lambda text: text),
-                         lambda out: csv.writer(out, lineterminator='\n').writerow)
+    """The accessibility command on a network from import-gtfs: between stops, by stop id (or between
+    the points of files, on a network built door to door)."""
+    origins = _places(network, '--from', args.source)
+    target_labels, targets = zip(*_places(network, '--to', args.targets))
+    return _write_access(args, origins, list(targets), functools.partial(network.accessibility, client=client),
+                         _weights(args.weights, list(target_labels), lambda text: text))
 
 
 def _journey_lines(args, ends, found, legs_of, itinerary_of, besides=''):
@@ -468,7 +494,7 @@ def _profile(args, travel_times, source, target):
 def journeys(args):
     """Runs the journeys command on a plain graph file; returns the exit status."""
     import vialto
-    graph = load_graph(args.graph_file)
+    graph = _graph_of(args)
     for flag, node in (('--from', args.source), ('--to', args.target)):
         _check_nodes(graph, flag, [(node, node)])
     found = [(departure, arrival, vialto.earliest_route(graph, args.source, args.target, departure, args.day))
@@ -490,16 +516,47 @@ def network_journeys(args, network):
                           lambda legs, departure: gtfs_cli.itinerary_lines(legs))
 
 
+def _flags(args):
+    # (flag, attribute, whether it takes many) of the command's --from and --to.
+    many = args.command in ('matrix', 'accessibility')
+    flags = [('--from', 'source', many)]
+    if many:
+        flags.append(('--to', 'targets', True))
+    elif args.command == 'journeys':
+        flags.append(('--to', 'target', False))
+    return flags
+
+
+def _street_places(args):
+    """On streets from import-osm: --from and --to given as LAT,LON (one place) or as a points file
+    (many, labelled by their ids) become their nearest nodes; node indices stay for _read_nodes."""
+    import vialto
+    from vialto import osm_cli
+    streets = None
+    for flag, attribute, many in _flags(args):
+        text = getattr(args, attribute)
+        where = None if many else osm_cli.point(text)
+        if not (where is not None or many and osm_cli.is_points(text)):
+            continue
+        if streets is None:
+            with vialto.quiet():
+                streets = osm_cli.load_streets(args.graph_file, UsageError)
+            args.graph = streets.graph
+        if where is not None:
+            setattr(args, attribute, osm_cli.place(streets, flag, text, UsageError))
+        else:
+            ids, points = osm_cli.read_points(text.strip(), flag, UsageError)
+            setattr(args, attribute, [(node, node) for node in (streets.nearest(*p) for p in points)])
+            setattr(args, attribute + '_labels', ids)
+
+
 def _read_nodes(args, parser):
     """Reads --from and --to of a plain graph file as node indices, refused in the words the parser
     gives a bad value."""
-    many = args.command in ('matrix', 'accessibility')
-    flags = [('--from', 'source', _nodes if many else _node)]
-    if many:
-        flags.append(('--to', 'targets', _nodes))
-    elif args.command == 'journeys':
-        flags.append(('--to', 'target', _node))
-    for flag, attribute, read in flags:
+    for flag, attribute, many in _flags(args):
+        read = _nodes if many else _node
+        if not isinstance(getattr(args, attribute), str):
+            continue  # a place that _street_places found
         try:
             setattr(args, attribute, read(getattr(args, attribute)))
         except argparse.ArgumentTypeError as e:
@@ -507,11 +564,29 @@ def _read_nodes(args, parser):
 
 
 def _stop(network, flag, text):
-    """The stop id of a stop id or exact name given to --from or --to."""
+    """The stop id of a stop id or exact name given to --from or --to (or, on a network built door to
+    door, the point (lat, lon) of a LAT,LON)."""
+    from vialto.osm_cli import point
+    where = point(text) if network.has_streets() else None
     try:
+        if where is not None:
+            network.node_of(where)  # refuses a point off the globe
+            return where
         return network.find(text)
-    except KeyError as e:
+    except (KeyError, ValueError) as e:
         raise UsageError('%s: %s' % (flag, e.args[0]))
+
+
+def _places(network, flag, text):
+    """[(label, place)] of a --from or --to list: stop ids, labelled by themselves, or on a network
+    built door to door the points of a points file (FILE.csv with id,lat,lon), labelled by their ids."""
+    from vialto import osm_cli
+    if not osm_cli.is_points(text):
+        return [(stop, stop) for stop in _stops(network, flag, text)]
+    if not network.has_streets():
+        raise UsageError('%s %s: points need a network built door to door (import-gtfs --streets FILE '
+                         '--door-to-door)' % (flag, text.strip()))
+    return list(zip(*osm_cli.read_points(text.strip(), flag, UsageError)))
 
 
 def _stops(network, flag, text):
@@ -523,31 +598,36 @@ def _stops(network, flag, text):
 
 
 def network_matrix(args, network, client=None):
-    """The matrix command on a network from import-gtfs: travel times between stops, by stop id."""
-    origins = _stops(network, '--from', args.source)
-    targets = _stops(network, '--to', args.targets)
-    rows_of = _searches(args, targets, functools.partial(network.travel_time_matrix, client=client),
+    """The matrix command on a network from import-gtfs: travel times between stops, by stop id (or
+    between the points of files, on a network built door to door)."""
+    origins = _places(network, '--from', args.source)
+    target_labels, targets = zip(*_places(network, '--to', args.targets))
+    rows_of = _searches(args, list(targets), functools.partial(network.travel_time_matrix, client=client),
                         functools.partial(network.travel_time_percentiles, client=client))
     with _Output(args.output) as out:
         csv_rows = csv.writer(out, lineterminator='\n').writerows
         csv_rows([['origin', 'destination'] + _columns(args)])
 
         def write(origin, row):
-            csv_rows([origin, target] + [_cell(s) for s in values] for target, values in zip(targets, row))
-        _write_rows(origins, rows_of, write)
+            csv_rows([origin[0], target] + [_cell(s) for s in values] for target, values in zip(target_labels, row))
+        _write_labelled(origins, rows_of, write)
     return 0
 
 
 def network_isochrone(args, network):
     """The isochrone command on a network from import-gtfs: the stops and stations reached in time."""
-    from vialto.gtfs_cli import stop_name
-    source = _stops(network, '--from', args.source)
+    from vialto.gtfs_cli import place_text, stop_name
+    from vialto.osm_cli import point
+    if network.has_streets() and point(args.source) is not None:
+        source = [_stop(network, '--from', args.source)]
+    else:
+        source = _stops(network, '--from', args.source)
     if len(source) != 1:
         raise UsageError('--from: one stop or station, not %d' % len(source))
     reached = network.isochrone(source[0], args.at, args.day, args.within * 60, **_window(args))
     index = dict((s.id, s) for s in network.stops)
     print('%d stop%s within %g minutes of %s%s:'
-          % (len(reached), '' if len(reached) == 1 else 's', args.within, stop_name(index[source[0]]),
+          % (len(reached), '' if len(reached) == 1 else 's', args.within, place_text(network, source[0]),
              _leaving(args)))
     for stop, seconds in reached:
         print('  %6s  %s' % (format_duration(seconds), stop_name(index[stop])))
@@ -571,6 +651,9 @@ def main(argv, prog=None):
                     command = network_matrix if args.command == 'matrix' else network_accessibility
                     return command(args, network, client)
             return {'isochrone': network_isochrone, 'journeys': network_journeys}[args.command](args, network)
+        from vialto import osm_cli
+        if osm_cli.is_streets(args.graph_file):
+            _street_places(args)
         _read_nodes(args, parser)
         if args.command in ('matrix', 'accessibility'):
             with _Cluster(args.scheduler) as client:

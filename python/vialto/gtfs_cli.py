@@ -192,13 +192,14 @@ def stop_name(stop):
 
 def ends_text(network, source, target):
     """'Name (id) to Name (id)' of two stop ids (or 'LAT, LON (osm:id)' of points on the streets)."""
-    index = dict((s.id, s) for s in network.stops)
+    return '%s to %s' % (place_text(network, source), place_text(network, target))
 
-    def text(place, node):
-        if isinstance(place, tuple):
-            return '%.6f, %.6f (%s)' % (place[0], place[1], network.stop_of(node).id)
-        return stop_name(index[place])
-    return '%s to %s' % (text(source, network.node_of(source)), text(target, network.end_of(target)))
+
+def place_text(network, place):
+    """'Name (id)' of a stop id, or 'LAT, LON (osm:id)' of a point and its junction."""
+    if isinstance(place, tuple):
+        return '%.6f, %.6f (%s)' % (place[0], place[1], network.stop_of(network.node_of(place)).id)
+    return stop_name([s for s in network.stops if s.id == place][0])
 
 
 def legs_summary(legs):

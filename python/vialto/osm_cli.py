@@ -3,6 +3,7 @@ streets that it saved."""
 
 from __future__ import print_function
 
+import csv
 import os
 import re
 
@@ -110,3 +111,51 @@ def place(streets, flag, text, usage_error):
 def place_text(streets, node):
     """'node N (LAT, LON)' of a node of streets."""
     return 'node %d (%.6f, %.6f)' % ((node,) + streets.location(node))
+
+
+def read_points(path, flag, usage_error):
+    """(ids, [(lat, lon)]) of a points file: CSV whose header names id, lat and lon columns (others are
+    ignored), then a point per line; a line that cannot be a point, or repeats an id, raises usage_error
+    with its line."""
+    from vialto.report import real_number
+    ids, points, seen = [], [], set()
+    try:
+        with open(path) as f:
+            rows = csv.reader(f)
+            header = [name.strip() for name in next(rows, [])]
+            missing = [name for name in ('id', 'lat', 'lon') if name not in header]
+            if missing:
+                raise usage_error('%s %s: the header line names no %s column (expected id,lat,lon)'
+                                  % (flag, path, ', '.join(missing)))
+            columns = [header.index(name) for name in ('id', 'lat', 'lon')]
+            for number, row in enumerate(rows, 2):
+                if not row:
+                    continue
+                where = '%s %s line %d: ' % (flag, path, number)
+                if len(row) <= max(columns):
+                    raise usage_error(where + 'expected id,lat,lon')
+                point_id, lat, lon = [row[k].strip() for k in columns]
+                try:
+                    lat, lon = real_number(lat), real_number(lon)
+                except ValueError:
+                    lat = lon = None
+                if lat is None or not (-90 <= lat <= 90 and -180 <= lon <= 180):
+                    raise usage_error(where + '%r, %r is not a point (latitude and longitude in degrees)'
+                                      % (row[columns[1]], row[columns[2]]))
+                if point_id in seen:
+                    raise usage_error(where + 'id %r repeats an earlier line' % point_id)
+                seen.add(point_id)
+                ids.append(point_id)
+                points.append((lat, lon))
+    except (IOError, OSError) as e:
+        raise usage_error('%s: cannot read %s: %s' % (flag, path, e.strerror or e))
+    except csv.Error as e:
+        raise usage_error('%s %s: %s' % (flag, path, e))
+    if not ids:
+        raise usage_error('%s %s holds no point' % (flag, path))
+    return ids, points
+
+
+def is_points(text):
+    """Whether a --from or --to value names a points file (FILE.csv) rather than nodes or stops."""
+    return text.strip().lower().endswith('.csv')

@@ -671,6 +671,77 @@ class StreetWalksTest(unittest.TestCase):
             self.assertEqual((status, out), (2, ''))
             self.assertIn(message, err)
 
+    def test_the_engine_commands_take_points_files_and_points_door_to_door(self):
+        saved = os.path.join(self.dir, 'walking3.graph')
+        self.assertEqual(run_cli('import-osm', self.osm_file, '--mode', 'walk', '-o', saved)[0], 0)
+        graph = os.path.join(self.dir, 'doors-engine.graph')
+        self.assertEqual(run_cli('import-gtfs', TOWN, '--first-day', '2026-03-02', '--streets', saved,
+                                 '--door-to-door', '-o', graph)[0], 0)
+        with Quiet():
+            network = gtfs.open(graph)
+        rng = random.Random(6)
+        origins = [('home %d' % k, (round(rng.uniform(48.838, 48.869), 6), round(rng.uniform(2.338, 2.394), 6)))
+                   for k in range(5)]
+        jobs = [('job %d' % k, (round(rng.uniform(48.838, 48.869), 6), round(rng.uniform(2.338, 2.394), 6)))
+                for k in range(4)]
+        files = []
+        for name, points in (('homes.csv', origins), ('jobs.csv', jobs)):
+            path = os.path.join(self.dir, name)
+            with open(path, 'w') as f:
+                f.write('name,lon,lat,id\n' + ''.join('x,%r,%r,%s\n' % (p[1], p[0], i) for i, p in points))
+            files.append(path)
+        base = ['--at', '07:00', '--day', '0']
+        status, out, err = run_cli('matrix', graph, '--from', files[0], '--to', files[1], *base)
+        self.assertEqual((status, err), (0, ''))
+        matrix = network.travel_time_matrix([p for _, p in origins], [p for _, p in jobs], 7 * 3600, 0)
+        self.assertEqual(out.splitlines(), ['origin,destination,seconds'] + [
+            '%s,%s,%s' % (o, d, 'inf' if math.isinf(matrix[i][j]) else '%.10g' % matrix[i][j])
+            for i, (o, _) in enumerate(origins) for j, (d, _) in enumerate(jobs)])
+        self.assertTrue(all(not math.isinf(x) for row in matrix for x in row))  # walking reaches them all
+        weights = os.path.join(self.dir, 'weights.csv')
+        with open(weights, 'w') as f:
+            f.write('destination,weight\njob 0,10\njob 2,5\n')
+        status, out, err = run_cli('accessibility', graph, '--from', files[0], '--to', files[1], '--within', '30',
+                                   '--until', '07:10', '--weights', weights, *base)
+        self.assertEqual((status, err), (0, ''))
+        sums = network.accessibility([p for _, p in origins], [p for _, p in jobs], [1800], 7 * 3600, 7 * 3600 + 600,
+                                     0, weights=[10, 0, 5, 0])
+        self.assertEqual(out.splitlines(), ['origin,within30'] + ['%s,%.10g' % (o, sums[0][i])
+                                                                   for i, (o, _) in enumerate(origins)])
+        # One point: isochrones and journeys.
+        status, out, err = run_cli('isochrone', graph, '--from', '48.8405,2.3405', '--within', '20', *base)
+        self.assertEqual((status, err), (0, ''))
+        reached = network.isochrone((48.8405, 2.3405), 7 * 3600, 0, 1200)
+        self.assertEqual(len(out.splitlines()), 1 + len(reached))
+        self.assertIn('within 20 minutes of 48.840500, 2.340500 (%s) leaving' % network.stop_of(
+            network.node_of((48.8405, 2.3405))).id, out)
+        status, out, err = run_cli('journeys', graph, '--from', '48.8405,2.3405', '--to', 'MKT', '--at', '07:00',
+                                   '--until', '08:00', '--day', '0')
+        self.assertEqual((status, err), (0, ''))
+        found = network.journeys((48.8405, 2.3405), 'MKT', 7 * 3600, 8 * 3600, 0)
+        self.assertTrue(found)
+        self.assertIn('%d journey' % len(found), out)
+        self.assertEqual(found[0][0].origin.id, network.stop_of(network.node_of((48.8405, 2.3405))).id)
+        plain = os.path.join(self.dir, 'plain-engine.graph')
+        self.assertEqual(run_cli('import-gtfs', TOWN, '--first-day', '2026-03-02', '-o', plain)[0], 0)
+        bad = os.path.join(self.dir, 'bad-points.csv')
+        for text, message in [('id,lat\n', 'names no lon column'), ('id,lat,lon\n', 'holds no point'),
+                              ('id,lat,lon\na,91,0\n', 'line 2: \'91\', \'0\' is not a point'),
+                              ('id,lat,lon\na,1,x\n', 'is not a point'), ('id,lat,lon\na,1\n', 'expected id,lat,lon'),
+                              ('id,lat,lon\na,1,2\na,1,3\n', "line 3: id 'a' repeats")]:
+            with open(bad, 'w') as f:
+                f.write(text)
+            status, out, err = run_cli('matrix', graph, '--from', bad, '--to', 'UNI', *base)
+            self.assertEqual((status, out), (2, ''), text)
+            self.assertIn(message, err)
+        for args, message in [
+                (['matrix', plain, '--from', files[0], '--to', 'UNI'], 'points need a network built door to door'),
+                (['matrix', graph, '--from', os.path.join(self.dir, 'none.csv'), '--to', 'UNI'], 'cannot read'),
+                (['isochrone', graph, '--from', '95,2', '--within', '5'], '--from: lat 95.0 is not within')]:
+            status, out, err = run_cli(*(args + base))
+            self.assertEqual((status, out), (2, ''), args)
+            self.assertIn(message, err)
+
     def test_bad_street_arguments_are_refused_before_the_feed_is_read(self):
         for kwargs, error, message in [
                 ({'streets': self.streets}, ValueError, 'streets needs walk_within'),
@@ -727,6 +798,33 @@ class CommandLineTest(unittest.TestCase):
         with Quiet():
             paths = vialto.martins(2, 0, osm.open(walk).graph, 8 * 3600, 0)
         self.assertEqual([(p.cost[0], list(p.nodes)) for p in paths], [(seconds, [2, 0])])
+
+    def test_the_engine_commands_take_points_on_streets(self):
+        graph = os.path.join(self.dir, 'walk3.graph')
+        self.assertEqual(run_cli('import-osm', self.osm_file, '--mode', 'walk', '-o', graph)[0], 0)
+        points = os.path.join(self.dir, 'corners.csv')
+        with open(points, 'w') as f:
+            f.write('id,lat,lon\nsw,52.4999,13.3999\nne,52.5101,13.4101\nse,52.4998,13.4102\n')
+        status, out, err = run_cli('matrix', graph, '--from', points, '--to', '0-3', '--at', '08:00', '--day', '0')
+        self.assertEqual((status, err), (0, ''))
+        with Quiet():
+            streets = osm.open(graph)
+            matrix = vialto.travel_time_matrix(streets.graph, [0, 2, 1], [0, 1, 2, 3], 8 * 3600, 0)
+        self.assertEqual([streets.nearest(*p) for p in ((52.4999, 13.3999), (52.5101, 13.4101), (52.4998, 13.4102))],
+                         [0, 2, 1])
+        self.assertEqual(out.splitlines(), ['origin,destination,seconds'] + [
+            '%s,%d,%.10g' % (o, t, matrix[i][t]) for i, o in enumerate(['sw', 'ne', 'se']) for t in range(4)])
+        status, out, err = run_cli('isochrone', graph, '--from', '52.5101,13.4101', '--within', '10', '--at', '08:00',
+                                   '--day', '0')
+        self.assertEqual((status, err), (0, ''))
+        self.assertIn('within 10 minutes of node 2 leaving', out)
+        status, out, err = run_cli('accessibility', graph, '--from', points, '--to', points, '--within', '15',
+                                   '--at', '08:00', '--until', '08:02', '--day', '0')
+        self.assertEqual((status, err), (0, ''))
+        sums = vialto.accessibility(streets.graph, [0, 2, 1], [0, 2, 1], [900], 8 * 3600, 8 * 3600 + 120, 0)
+        self.assertEqual(out.splitlines(), ['origin,within15'] + ['%s,%.10g' % (o, sums[0][i])
+                                                                   for i, o in enumerate(['sw', 'ne', 'se'])])
+        self.assertEqual(sorted(set(sums[0])), [2, 3])  # the far corner is more than 15 minutes from some
 
     def test_bad_input_gives_one_line_and_status_2(self):
         graph = os.path.join(self.dir, 'walk2.graph')
