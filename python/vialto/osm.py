@@ -169,8 +169,11 @@ def _read(path, nodes, way):
     except (IOError, OSError) as e:
         raise OsmError('cannot be read: %s' % (e.strerror or e), path)
     with stream:
-        head = stream.read(64)
-        stream.seek(0)
+        try:
+            head = stream.read(64)
+            stream.seek(0)
+        except (IOError, OSError) as e:  # a pipe: it is read from its start twice
+            raise OsmError('cannot be read: %s (an OSM file must be a file, not a pipe)' % (e.strerror or e), path)
         if head[:2] == b'\x1f\x8b':
             compressed = gzip.GzipFile(fileobj=stream, mode='rb')
         elif head[:3] == b'BZh':

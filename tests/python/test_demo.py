@@ -189,6 +189,35 @@ class AccessibilityExampleTest(unittest.TestCase):
         self.assertEqual(len(lines), 3 + len(places) + len(journeys))
 
 
+class DoorToDoorExampleTest(unittest.TestCase):
+    def test_the_example_prints_the_routes_of_each_mode_between_the_two_points(self):
+        import vialto.gtfs
+        import vialto.osm
+        script = os.path.join(ROOT, 'examples', 'door_to_door.py')
+        process = subprocess.Popen([sys.executable, script], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out, err = process.communicate()
+        self.assertEqual((process.returncode, err), (0, b''))
+        lines = out.decode('utf-8').splitlines()
+        data = os.path.join(ROOT, 'tests', 'data')
+        start, end, time = (48.8405, 2.3405), (48.866, 2.372), 27000
+        with vialto.quiet():
+            walking = vialto.osm.load(os.path.join(data, 'osm', 'town.osm.gz'), 'walk')
+            net = vialto.gtfs.load(os.path.join(data, 'gtfs', 'town'), '2026-03-02', walk_within=600, streets=walking,
+                                   door_to_door=True)
+            transit = vialto.martins(net.node_of(start), net.end_of(end), net.graph, time, 0, vialto.mode_change)
+        self.assertTrue(any(leg.kind == 'ride' for p in transit for leg in net.itinerary(p, time, 0)))
+        self.assertEqual(len(lines), 4 + len(transit))
+        self.assertEqual([line.split()[:2] for line in lines[2:2 + len(transit)]],
+                         [[vialto.report.format_duration(p.cost[0]), '%d' % p.cost[1]] for p in transit])
+        for line, mode, objectives in ((lines[-2], 'bike', (vialto.dist,)), (lines[-1], 'car', (vialto.dist, vialto.co2))):
+            with vialto.quiet():
+                streets = vialto.osm.load(os.path.join(data, 'osm', 'town.osm.gz'), mode)
+                fastest = min(vialto.martins(streets.nearest(*start), streets.nearest(*end), streets.graph, time, 0,
+                                             *objectives), key=lambda p: p.cost[0])
+            self.assertTrue(line.startswith('By %s: %s, %.1f km' % (mode, vialto.report.format_duration(fastest.cost[0]),
+                                                                    fastest.cost[1] / 1000)), line)
+
+
 class ReadmeExampleTest(unittest.TestCase):
     def test_the_first_script_prints_what_the_readme_says(self):
         with open(os.path.join(ROOT, 'README.md')) as f:

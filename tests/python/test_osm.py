@@ -14,6 +14,7 @@ import random
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -845,6 +846,14 @@ class CommandLineTest(unittest.TestCase):
             self.assertEqual((status, out), (2, ''), args)
             self.assertIn(message, err, args)
             self.assertEqual(len(err.splitlines()), 1, err)
+        # A pipe cannot be read twice (for its kind, then its data).
+        process = subprocess.Popen([sys.executable, '-m', 'vialto', 'import-osm', '/dev/stdin', '--mode', 'walk', '-o',
+                                    graph], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        with open(self.osm_file, 'rb') as f:
+            out, err = process.communicate(f.read())
+        self.assertEqual((process.returncode, out), (2, b''))
+        self.assertTrue(err.startswith(b'vialto: error: /dev/stdin: cannot be read: '), err)
+        self.assertTrue(err.endswith(b' (an OSM file must be a file, not a pipe)\n'), err)
 
 
 if __name__ == '__main__':
