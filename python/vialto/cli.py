@@ -130,6 +130,9 @@ def build_parser(prog=None):
                        help='print every route\'s legs under the table: departure and arrival clock times, '
                             'the timetable run taken and any wait (for a network from import-gtfs: its rides, '
                             'walks and waits)')
+    route.add_argument('--geojson', action='store_true',
+                       help='print the routes as GeoJSON instead of the table: a FeatureCollection of one LineString '
+                            'per route through its places (for a graph file from import-gtfs or import-osm)')
     gtfs_cli.add_import_command(commands)
     osm_cli.add_import_command(commands)
     from vialto import cli_engine
@@ -183,6 +186,8 @@ def route(args):
         args.source, args.target = [_checked_node(flag, text) for flag, text in (('--from', args.source),
                                                                                   ('--to', args.target))]
         graph = _graph(args, library_lines)
+    if args.geojson and network is None and streets is None:
+        raise UsageError(NO_PLACES)
     codes = [objective_code(name) for name in args.objectives]
     try:
         with vialto.quiet(library_lines):
@@ -193,6 +198,15 @@ def route(args):
                 paths = vialto.martins(args.source, args.target, graph, args.at, args.day, *codes)
     except IndexError as e:
         raise UsageError('node refused by the search: %s' % _one_line(e))
+    if args.geojson:
+        from vialto import geojson
+        if network is not None:
+            legs = [gtfs_cli.legs_summary(network.itinerary(p, args.at, args.day)) for p in paths]
+            collection = geojson.routes(paths, args.objectives, lambda node: _located(network.stop_of(node)), legs)
+        else:
+            collection = geojson.routes(paths, args.objectives, streets.location)
+        print(geojson.dumps(collection))
+        return ROUTES_FOUND if paths else NO_ROUTE
     when = '%s on day %d' % (format_clock(args.at), args.day)
     ends = 'node %d to node %d' % (args.source, args.target)
     if network is not None:
@@ -222,6 +236,14 @@ def route(args):
             for line in itinerary_lines(graph, path, args.at, args.day, codes):
                 print('  ' + line)
     return ROUTES_FOUND
+
+
+NO_PLACES = '--geojson needs places with coordinates: a graph file from import-gtfs or import-osm'
+
+
+def _located(stop):
+    # (lat, lon) of a Stop record, or None.
+    return None if stop is None or stop.lat is None else (stop.lat, stop.lon)
 
 
 def _checked_node(flag, text):

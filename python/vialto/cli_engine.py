@@ -123,6 +123,9 @@ def add_commands(commands):
     common(isochrone, False, columns=False)
     isochrone.add_argument('--within', metavar='MINUTES', type=_minutes, required=True,
                            help='largest travel time in minutes')
+    isochrone.add_argument('--geojson', action='store_true',
+                           help='print the places reached as GeoJSON instead: a FeatureCollection of Points with '
+                                'their seconds (for a graph file from import-gtfs or import-osm)')
     access = commands.add_parser(
         'accessibility', help='write the destinations (or their weights) within reach of each origin as CSV',
         description='Writes one CSV line "origin,within30,within45" per origin after a header line: for each '
@@ -376,9 +379,23 @@ def _leaving(args):
 def isochrone(args):
     """Runs the isochrone command for parsed arguments; returns the exit status."""
     import vialto
+    from vialto import osm_cli
+    streets = None
+    if args.geojson:
+        if not osm_cli.is_streets(args.graph_file):
+            from vialto.cli import NO_PLACES
+            raise UsageError(NO_PLACES)
+        with vialto.quiet():
+            streets = osm_cli.load_streets(args.graph_file, UsageError)
+        args.graph = streets.graph
     graph = _graph_of(args)
     _check_nodes(graph, '--from', [(args.source, args.source)])
     reached = vialto.isochrone(graph, args.source, args.at, args.day, args.within * 60, **_window(args))
+    if streets is not None:
+        from vialto import geojson
+        print(geojson.dumps(geojson.places(streets.location(node) + ({
+            'node': node, 'osm_id': streets.osm_id(node), 'seconds': geojson.number(seconds)},) for node, seconds in reached)))
+        return 0
     print('%d node%s within %g minutes of node %d%s:'
           % (len(reached), '' if len(reached) == 1 else 's', args.within, args.source, _leaving(args)))
     for node, seconds in reached:
@@ -626,6 +643,11 @@ def network_isochrone(args, network):
         raise UsageError('--from: one stop or station, not %d' % len(source))
     reached = network.isochrone(source[0], args.at, args.day, args.within * 60, **_window(args))
     index = dict((s.id, s) for s in network.stops)
+    if args.geojson:
+        from vialto import geojson
+        print(geojson.dumps(geojson.places((index[stop].lat, index[stop].lon, {
+            'id': stop, 'name': index[stop].name, 'seconds': geojson.number(seconds)}) for stop, seconds in reached)))
+        return 0
     print('%d stop%s within %g minutes of %s%s:'
           % (len(reached), '' if len(reached) == 1 else 's', args.within, place_text(network, source[0]),
              _leaving(args)))

@@ -743,6 +743,41 @@ class StreetWalksTest(unittest.TestCase):
             self.assertEqual((status, out), (2, ''), args)
             self.assertIn(message, err)
 
+    def test_network_routes_and_isochrones_as_geojson(self):
+        graph = os.path.join(self.dir, 'plain-town.graph')
+        self.assertEqual(run_cli('import-gtfs', TOWN, '--first-day', '2026-03-02', '-o', graph)[0], 0)
+        with Quiet():
+            network = gtfs.open(graph)
+        status, out, err = run_cli('route', graph, '--from', 'UNI', '--to', 'AIR', '--at', '07:00', '--day', '0',
+                                   '--objective', 'line_change', '--geojson')
+        self.assertEqual((status, err), (0, ''))
+        with Quiet():
+            paths = vialto.martins(network.node_of('UNI'), network.end_of('AIR'), network.graph, 7 * 3600, 0,
+                                   vialto.line_change)
+        features = json.loads(out)['features']
+        self.assertEqual(len(features), len(paths))
+        from vialto.gtfs_cli import legs_summary
+        for feature, path in zip(features, paths):
+            line = []
+            for n in path.nodes:
+                stop = network.stop_of(n)
+                if stop.lat is not None and [stop.lon, stop.lat] not in line[-1:]:
+                    line.append([stop.lon, stop.lat])
+            self.assertEqual(feature['geometry']['coordinates'], line)
+            self.assertEqual(feature['properties']['legs'], legs_summary(network.itinerary(path, 7 * 3600, 0)))
+            self.assertEqual(line[0], [2.34, 48.84])
+            self.assertEqual(line[-1], [2.39, 48.88])
+        status, out, err = run_cli('isochrone', graph, '--from', 'UNI', '--within', '30', '--at', '07:00', '--day', '0',
+                                   '--geojson')
+        self.assertEqual((status, err), (0, ''))
+        index = dict((s.id, s) for s in network.stops)
+        self.assertEqual(json.loads(out)['features'], [
+            {'type': 'Feature', 'geometry': None if index[x].lat is None else
+             {'type': 'Point', 'coordinates': [index[x].lon, index[x].lat]},
+             'properties': {'id': x, 'name': index[x].name, 'seconds': seconds}}
+            for x, seconds in network.isochrone('UNI', 7 * 3600, 0, 1800)])
+        self.assertTrue(network.isochrone('UNI', 7 * 3600, 0, 1800))
+
     def test_bad_street_arguments_are_refused_before_the_feed_is_read(self):
         for kwargs, error, message in [
                 ({'streets': self.streets}, ValueError, 'streets needs walk_within'),
@@ -826,6 +861,57 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(out.splitlines(), ['origin,within15'] + ['%s,%.10g' % (o, sums[0][i])
                                                                    for i, o in enumerate(['sw', 'ne', 'se'])])
         self.assertEqual(sorted(set(sums[0])), [2, 3])  # the far corner is more than 15 minutes from some
+
+    def test_routes_and_isochrones_as_geojson(self):
+        graph = os.path.join(self.dir, 'car-geo.graph')
+        self.assertEqual(run_cli('import-osm', self.osm_file, '--mode', 'car', '-o', graph)[0], 0)
+        status, out, err = run_cli('route', graph, '--from', '1', '--to', '0', '--at', '08:00', '--day', '0',
+                                   '--objective', 'co2', '--objective', 'dist', '--geojson')
+        self.assertEqual((status, err), (0, ''))
+        with Quiet():
+            streets = osm.open(graph)
+            paths = vialto.martins(1, 0, streets.graph, 8 * 3600, 0, vialto.co2, vialto.dist)
+        collection = json.loads(out)
+        self.assertEqual(out, json.dumps(collection, sort_keys=True, separators=(',', ':')) + '\n')
+        self.assertEqual(collection['type'], 'FeatureCollection')
+        self.assertEqual(len(collection['features']), len(paths))
+        for k, (feature, path) in enumerate(zip(collection['features'], paths)):
+            self.assertEqual(feature['geometry'], {'type': 'LineString', 'coordinates': [
+                [streets.location(n)[1], streets.location(n)[0]] for n in path.nodes]})
+            self.assertEqual(feature['properties'], {'route': k + 1, 'seconds': path.cost[0], 'co2': path.cost[1],
+                                                     'dist': path.cost[2]})
+        walk = os.path.join(self.dir, 'walk-geo.graph')
+        self.assertEqual(run_cli('import-osm', self.osm_file, '--mode', 'walk', '-o', walk)[0], 0)
+        status, out, err = run_cli('isochrone', walk, '--from', '52.5,13.4', '--within', '10', '--at', '08:00',
+                                   '--day', '0', '--geojson')
+        self.assertEqual((status, err), (0, ''))
+        with Quiet():
+            streets = osm.open(walk)
+        reached = vialto.isochrone(streets.graph, 0, 8 * 3600, 0, 600)
+        self.assertEqual(json.loads(out)['features'], [
+            {'type': 'Feature', 'geometry': {'type': 'Point', 'coordinates': [streets.location(n)[1],
+                                                                               streets.location(n)[0]]},
+             'properties': {'node': n, 'osm_id': streets.osm_id(n), 'seconds': seconds}} for n, seconds in reached])
+        self.assertTrue(1 < len(reached) < streets.node_count())
+        apart = os.path.join(self.dir, 'apart.graph')
+        two = write(os.path.join(self.dir, 'apart.osm'), osm_xml(
+            {1: (1.0, 1.0), 2: (1.0, 1.001), 3: (2.0, 2.0), 4: (2.0, 2.001)},
+            [(1, [1, 2], {'highway': 'footway'}), (2, [3, 4], {'highway': 'footway'})]))
+        self.assertEqual(run_cli('import-osm', two, '--mode', 'walk', '-o', apart)[0], 0)
+        self.assertEqual(run_cli('route', apart, '--from', '0', '--to', '3', '--at', '08:00', '--day', '0',
+                                 '--geojson'), (1, '{"features":[],"type":"FeatureCollection"}\n', ''))
+        # A route that stays put still draws as a line.
+        status, out, err = run_cli('route', walk, '--from', '0', '--to', '0', '--at', '08:00', '--day', '0',
+                                   '--geojson')
+        self.assertEqual(json.loads(out)['features'][0]['geometry']['coordinates'], [[13.4, 52.5]] * 2)
+        plain = os.path.join(self.dir, 'plain-geo.graph')
+        g = vialto.Graph(2)
+        g.add_edge(0, 1, vialto.Edge(duration=vialto.Duration(5)))
+        g.save(plain)
+        for args in (['route', plain, '--from', '0', '--to', '1'], ['isochrone', plain, '--from', '0', '--within', '1']):
+            status, out, err = run_cli(*(args + ['--at', '08:00', '--day', '0', '--geojson']))
+            self.assertEqual((status, out), (2, ''))
+            self.assertIn('--geojson needs places with coordinates', err)
 
     def test_bad_input_gives_one_line_and_status_2(self):
         graph = os.path.join(self.dir, 'walk2.graph')
