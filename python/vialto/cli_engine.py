@@ -123,6 +123,9 @@ def add_commands(commands):
     common(isochrone, False, columns=False)
     isochrone.add_argument('--within', metavar='MINUTES', type=_minutes, required=True,
                            help='largest travel time in minutes')
+    isochrone.add_argument('--junctions', action='store_true',
+                           help='on a network built --door-to-door, list the street junctions reached too '
+                                '(osm:ID), after the stops reached in the same time')
     isochrone.add_argument('--geojson', action='store_true',
                            help='print the places reached as GeoJSON instead: a FeatureCollection of Points with '
                                 'their seconds (for a graph file from import-gtfs or import-osm)')
@@ -380,6 +383,8 @@ def isochrone(args):
     """Runs the isochrone command for parsed arguments; returns the exit status."""
     import vialto
     from vialto import osm_cli
+    if args.junctions:
+        raise UsageError('--junctions needs a network built door to door (import-gtfs --streets FILE --door-to-door)')
     streets = None
     if args.geojson:
         if not osm_cli.is_streets(args.graph_file):
@@ -393,8 +398,9 @@ def isochrone(args):
     reached = vialto.isochrone(graph, args.source, args.at, args.day, args.within * 60, **_window(args))
     if streets is not None:
         from vialto import geojson
-        print(geojson.dumps(geojson.places(streets.location(node) + ({
-            'node': node, 'osm_id': streets.osm_id(node), 'seconds': geojson.number(seconds)},) for node, seconds in reached)))
+        print(geojson.dumps(geojson.places(streets.location(node) + (
+            {'node': node, 'osm_id': streets.osm_id(node), 'seconds': geojson.number(seconds)},)
+            for node, seconds in reached)))
         return 0
     print('%d node%s within %g minutes of node %d%s:'
           % (len(reached), '' if len(reached) == 1 else 's', args.within, args.source, _leaving(args)))
@@ -426,7 +432,8 @@ def _weights(path, targets, destination_of):
                 if target in seen:
                     raise UsageError(where + '%r repeats an earlier line' % row[0].strip())
                 seen.add(target)
-                weight = real_option(row[1], lambda v: abs(v) < float('inf'), where + 'weight %r is not a finite number')
+                weight = real_option(row[1], lambda v: abs(v) < float('inf'),
+                                     where + 'weight %r is not a finite number')
                 for k in positions[target]:
                     weights[k] = weight
     except argparse.ArgumentTypeError as e:
@@ -641,15 +648,21 @@ def network_isochrone(args, network):
         source = _stops(network, '--from', args.source)
     if len(source) != 1:
         raise UsageError('--from: one stop or station, not %d' % len(source))
-    reached = network.isochrone(source[0], args.at, args.day, args.within * 60, **_window(args))
+    if args.junctions and not network.has_streets():
+        raise UsageError('--junctions needs a network built door to door (import-gtfs --streets FILE --door-to-door)')
+    reached = network.isochrone(source[0], args.at, args.day, args.within * 60, junctions=args.junctions,
+                                **_window(args))
     index = dict((s.id, s) for s in network.stops)
+    if args.junctions:
+        index.update((place, network.record(place)) for place, _ in reached if place not in index)
     if args.geojson:
         from vialto import geojson
         print(geojson.dumps(geojson.places((index[stop].lat, index[stop].lon, {
             'id': stop, 'name': index[stop].name, 'seconds': geojson.number(seconds)}) for stop, seconds in reached)))
         return 0
-    print('%d stop%s within %g minutes of %s%s:'
-          % (len(reached), '' if len(reached) == 1 else 's', args.within, place_text(network, source[0]),
+    print('%d %s%s within %g minutes of %s%s:'
+          % (len(reached), 'place' if args.junctions else 'stop', '' if len(reached) == 1 else 's', args.within,
+             place_text(network, source[0]),
              _leaving(args)))
     for stop, seconds in reached:
         print('  %6s  %s' % (format_duration(seconds), stop_name(index[stop])))

@@ -1087,6 +1087,7 @@ class Network(object):
         self._junctions = 0 if streets is None else len(streets['nodes'])
         self._links = {} if streets is None else dict((x, (j, m, metres)) for x, j, m, metres in streets['links'])
         self._nearest = None
+        self._junction_ids = None
 
     # Stops and nodes
 
@@ -1230,20 +1231,44 @@ class Network(object):
         return [self.itinerary(earliest_route(self.graph, source, target, departure, day), departure, day)
                 for departure, arrival in arrival_profile(self.graph, source, target, start, end, day)]
 
-    def isochrone(self, stop_id, time, day, limit, until=None, step=60, percentile=50):
+    def isochrone(self, stop_id, time, day, limit, until=None, step=60, percentile=50, junctions=False):
         """[(stop id, seconds)] of the stops and stations that journeys leaving stop_id at time on day
         reach within limit seconds, by travel time, then in file order (the origin itself only where a
-        journey comes back to it, since every journey rides). until, step and percentile: a window of
-        departures, as for vialto.isochrone."""
-        from vialto.engine import isochrone
+        journey comes back to it, since every journey rides, but on a network built door to door). until,
+        step and percentile: a window of departures, as for vialto.isochrone. junctions: on a network
+        built door to door, the street junctions reached as well (ids osm:<OSM id>, after the stops
+        reached in the same time; record(id) gives their coordinates)."""
+        from vialto.engine import isochrone, travel_time_percentiles
+        if not isinstance(junctions, bool):
+            raise TypeError('junctions must be True or False, not %s' % type(junctions).__name__)
+        if junctions and not self.has_streets():
+            raise ValueError('junctions needs a network built door to door (load with streets and door_to_door)')
+        ends = dict((self.end_of(place), place) for place in self.places())
+        if junctions:
+            egress = self._street_base + self._junctions
+            ends.update((egress + j, self._junction_record(j).id) for j in range(self._junctions))
         if until is not None:
-            places = self.places()
-            row = self.travel_time_percentiles([stop_id], places, time, until, day, step, [percentile])[0][0]
-            return [(places[k], seconds) for seconds, k in sorted((seconds, k) for k, seconds in enumerate(row)
-                                                                   if seconds <= limit)]
+            nodes = sorted(ends)
+            row = travel_time_percentiles(self.graph, [self.node_of(stop_id)], nodes, time, until, day, step,
+                                          [percentile])[0][0]
+            return [(ends[nodes[k]], seconds) for seconds, k in sorted((seconds, k) for k, seconds in enumerate(row)
+                                                                        if seconds <= limit)]
         reached = isochrone(self.graph, self.node_of(stop_id), time, day, limit)
-        kinds = [(self._kind(node), seconds) for node, seconds in reached]
-        return [(self.stops[kind[1]].id, seconds) for kind, seconds in kinds if kind[0] == 'end']
+        return [(ends[node], seconds) for node, seconds in reached if node in ends]
+
+    def record(self, place):
+        """The Stop record of a stop id, or of a junction id osm:<OSM id> (on a network built door to
+        door); KeyError for another."""
+        index = self._index.get(place)
+        if index is not None:
+            return self.stops[index]
+        if self._junctions and isinstance(place, str) and place.startswith('osm:'):
+            if self._junction_ids is None:
+                self._junction_ids = dict(('osm:%d' % osm_id, j)
+                                          for j, osm_id in enumerate(self._data['streets']['nodes']))
+            if place in self._junction_ids:
+                return self._junction_record(self._junction_ids[place])
+        raise KeyError('no stop, station or junction %r in the network' % (place,))
 
     # Itineraries
 

@@ -28,7 +28,7 @@ def add_import_command(commands):
                          help='add walks between stops this close in a straight line that transfers.txt says '
                               'nothing of (default: only the walks it lists)')
     from vialto.gtfs import WALK_SPEED
-    command.add_argument('--walk-speed', metavar='M/S', type=_speed, default=None,
+    command.add_argument('--walk-speed', metavar='M/S', type=speed_option, default=None,
                          help='walking speed of those walks in metres per second (default %g)' % WALK_SPEED)
     command.add_argument('--streets', metavar='FILE', default=None,
                          help='measure those walks along the streets of an OpenStreetMap file (or of walking '
@@ -46,7 +46,8 @@ def _metres(text):
     return real_option(text, lambda v: 0 <= v < float('inf'), 'invalid distance %r (expected metres, 0 or more)')
 
 
-def _speed(text):
+def speed_option(text):
+    """A speed option's metres per second (more than 0); ArgumentTypeError for another text."""
     return real_option(text, lambda v: 0 < v < float('inf'), 'invalid speed %r (expected metres per second, more than 0)')
 
 
@@ -210,7 +211,8 @@ def legs_summary(legs):
             parts.append('%s %s > %s' % (leg.route, leg.origin.name or leg.origin.id,
                                          leg.destination.name or leg.destination.id))
         elif leg.kind == 'walk':
-            parts.append('walk %s > %s' % (leg.origin.name or leg.origin.id, leg.destination.name or leg.destination.id))
+            parts.append('walk %s > %s' % (leg.origin.name or leg.origin.id,
+                                           leg.destination.name or leg.destination.id))
     return ', '.join(parts)
 
 

@@ -7,6 +7,7 @@ import csv
 import os
 import re
 
+from vialto.gtfs_cli import speed_option
 from vialto.report import digits_only, real_option
 
 IMPORTED = 0
@@ -28,19 +29,16 @@ def add_import_command(commands):
     command.add_argument('--mode', choices=osm.MODES, required=True,
                          help='walk (every highway but motorways), bike, or car (obeying oneway and maxspeed)')
     command.add_argument('-o', '--output', metavar='GRAPH_FILE', required=True, help='graph file to write')
-    command.add_argument('--speed', metavar='M/S', type=_speed, default=None,
+    command.add_argument('--speed', metavar='M/S', type=speed_option, default=None,
                          help='walking or cycling speed in metres per second (default %g walking, %g cycling)'
                               % (osm.WALK_SPEED, osm.BIKE_SPEED))
     command.add_argument('--co2-per-km', metavar='GRAMS', type=_grams, default=None,
                          help='CO2 in grams per kilometre (default %g for a car, 0 otherwise)' % osm.CAR_CO2)
 
 
-def _speed(text):
-    return real_option(text, lambda v: 0 < v < float('inf'), 'invalid speed %r (expected metres per second, more than 0)')
-
-
 def _grams(text):
-    return real_option(text, lambda v: 0 <= v < float('inf'), 'invalid CO2 %r (expected grams per kilometre, 0 or more)')
+    return real_option(text, lambda v: 0 <= v < float('inf'),
+                       'invalid CO2 %r (expected grams per kilometre, 0 or more)')
 
 
 _GERUNDS = {'walk': 'walking', 'bike': 'cycling', 'car': 'driving'}

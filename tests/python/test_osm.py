@@ -172,7 +172,8 @@ class StreetsTest(unittest.TestCase):
         nodes = dict((i, (47 + 0.001 * (i % 7), 7 + 0.001 * (i // 7))) for i in range(-20, 29))
         rng = random.Random(5)
         ways = [(k, [rng.choice(sorted(nodes)) for _ in range(rng.randint(2, 5))],
-                 {'highway': rng.choice(['residential', 'footway', 'primary']), 'name': u'Stra\u00dfe \u1fec\u03cc\u03b4\u03bf\u03c2'})
+                 {'highway': rng.choice(['residential', 'footway', 'primary']),
+                  'name': u'Stra\u00dfe \u1fec\u03cc\u03b4\u03bf\u03c2'})
                 for k in range(1, 30)]
         text = osm_xml(nodes, ways).encode('utf-8')
         plain = os.path.join(self.dir, 'same.osm')
@@ -294,8 +295,8 @@ class StreetsTest(unittest.TestCase):
     def test_distances_from_are_the_shortest_along_the_streets_within_the_limit(self):
         rng = random.Random(3)
         nodes = dict((i, (45 + 0.002 * (i % 10), 9 + 0.002 * (i // 10))) for i in range(100))
-        ways = [(k, [rng.randrange(100), rng.randrange(100)], {'highway': 'residential', 'oneway': rng.choice(['yes', 'no'])})
-                for k in range(1, 160)]
+        ways = [(k, [rng.randrange(100), rng.randrange(100)],
+                 {'highway': 'residential', 'oneway': rng.choice(['yes', 'no'])}) for k in range(1, 160)]
         path = write(os.path.join(self.dir, 'milan.osm'), osm_xml(nodes, ways))
         for mode in ('walk', 'car'):
             streets = osm.load(path, mode)
@@ -778,6 +779,44 @@ class StreetWalksTest(unittest.TestCase):
             for x, seconds in network.isochrone('UNI', 7 * 3600, 0, 1800)])
         self.assertTrue(network.isochrone('UNI', 7 * 3600, 0, 1800))
 
+    def test_isochrones_door_to_door_list_the_junctions_reached_too(self):
+        network = gtfs.load(TOWN, datetime.date(2026, 3, 2), streets=self.streets, door_to_door=True)
+        point, time, limit = (48.8405, 2.3405), 7 * 3600, 900
+        with Quiet():
+            arrivals = vialto.earliest_arrivals(network.graph, network.node_of(point), time, 0)
+        n = self.streets.node_count()
+        expected = [(arrivals[network.end_of(p)] - time, 0, k, p) for k, p in enumerate(network.places())]
+        expected += [(arrivals[network.end_of(self.streets.location(j))] - time, 1, j,
+                      'osm:%d' % self.streets.osm_id(j)) for j in range(n)]
+        expected = [(place, seconds) for seconds, _, _, place in sorted(expected) if seconds <= limit]
+        got = network.isochrone(point, time, 0, limit, junctions=True)
+        self.assertEqual(got, expected)
+        self.assertTrue(any(p.startswith('osm:') for p, _ in got) and any(not p.startswith('osm:') for p, _ in got))
+        self.assertEqual(network.isochrone(point, time, 0, limit), [x for x in got if not x[0].startswith('osm:')])
+        # A window of one departure gives the same.
+        self.assertEqual(network.isochrone(point, time, 0, limit, until=time + 1, junctions=True), got)
+        self.assertEqual(network.record(got[-1][0]).id, got[-1][0])
+        self.assertEqual(network.record('UNI').name, 'University')
+        self.assertRaises(KeyError, network.record, 'osm:0')
+        plain = gtfs.load(TOWN, datetime.date(2026, 3, 2))
+        self.assertRaises(ValueError, plain.isochrone, 'UNI', time, 0, limit, junctions=True)
+        self.assertRaises(TypeError, network.isochrone, 'UNI', time, 0, limit, junctions=1)
+        graph = os.path.join(self.dir, 'iso-doors.graph')
+        network.save(graph)
+        status, out, err = run_cli('isochrone', graph, '--from', '48.8405,2.3405', '--within', '15', '--at', '07:00',
+                                   '--day', '0', '--junctions')
+        self.assertEqual((status, err), (0, ''))
+        lines = out.splitlines()
+        self.assertTrue(lines[0].startswith('%d places within 15 minutes of 48.840500, 2.340500' % len(got)))
+        self.assertEqual([line.split()[-1] for line in lines[1:]],
+                         [p if p.startswith('osm:') else '(%s)' % p for p, _ in got])
+        plain_graph = os.path.join(self.dir, 'iso-plain.graph')
+        plain.save(plain_graph)
+        status, out, err = run_cli('isochrone', plain_graph, '--from', 'UNI', '--within', '15', '--at', '07:00',
+                                   '--day', '0', '--junctions')
+        self.assertEqual((status, out), (2, ''))
+        self.assertIn('--junctions needs a network built door to door', err)
+
     def test_bad_street_arguments_are_refused_before_the_feed_is_read(self):
         for kwargs, error, message in [
                 ({'streets': self.streets}, ValueError, 'streets needs walk_within'),
@@ -908,7 +947,8 @@ class CommandLineTest(unittest.TestCase):
         g = vialto.Graph(2)
         g.add_edge(0, 1, vialto.Edge(duration=vialto.Duration(5)))
         g.save(plain)
-        for args in (['route', plain, '--from', '0', '--to', '1'], ['isochrone', plain, '--from', '0', '--within', '1']):
+        for args in (['route', plain, '--from', '0', '--to', '1'],
+                     ['isochrone', plain, '--from', '0', '--within', '1']):
             status, out, err = run_cli(*(args + ['--at', '08:00', '--day', '0', '--geojson']))
             self.assertEqual((status, out), (2, ''))
             self.assertIn('--geojson needs places with coordinates', err)
