@@ -101,6 +101,8 @@ def read_xml(stream, nodes, way, filename):
                 break
     except expat.ExpatError as e:
         raise OsmError('not well-formed XML (%s)' % e, filename)
+    except (LookupError, UnicodeError) as e:  # an encoding the XML declaration names, unknown or not kept
+        raise OsmError('cannot be decoded (%s)' % e, filename)
     except (IOError, OSError, EOFError) as e:  # a damaged .gz or .bz2
         raise OsmError('cannot be read: %s' % e, filename)
     reader.flush()

@@ -216,6 +216,7 @@ class StreetsTest(unittest.TestCase):
             ('bigid.osm', good.replace(u'ref="2"', u'ref="%d"' % 2 ** 63), 'malformed ref'),
             ('nostreets.osm', good.replace(u'footway', u'motorway'), 'holds no street that a walking journey'),
             ('empty.osm', u'', 'not an OSM file'),
+            ('encoding.osm', good.replace(u"encoding='UTF-8'", u"encoding='UTF-9'"), 'cannot be decoded'),
         ]
         for name, text, message in cases:
             path = os.path.join(self.dir, name)
@@ -226,6 +227,10 @@ class StreetsTest(unittest.TestCase):
             self.assertIn(message, str(caught.exception), name)
             self.assertTrue(str(caught.exception).startswith(path + ': '), str(caught.exception))
         path = write(os.path.join(self.dir, 'good.osm'), good)
+        with open(os.path.join(self.dir, 'latin.osm'), 'wb') as f:  # bytes that are not UTF-8 in names
+            latin = good.encode('utf-8').replace(b'k="highway"', b'k="high\xd2ay"')
+            f.write(latin.replace(b'<node id', b'<node \xcad="" id'))
+        self.assertRaises(osm.OsmError, osm.load, os.path.join(self.dir, 'latin.osm'), 'walk')
         packed = io.BytesIO()
         with gzip.GzipFile(fileobj=packed, mode='wb') as f:
             f.write(good.encode('utf-8'))
