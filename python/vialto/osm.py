@@ -28,8 +28,10 @@ from __future__ import absolute_import, division
 
 import array
 import bz2
+import collections
 import gzip
 import heapq
+import itertools
 import json
 import math
 import numbers
@@ -214,35 +216,28 @@ def load(source, mode='walk', speed=None, co2_per_km=None):
 def _build(source, rules, batches, ways):
     way_count = len(ways)
     # Coordinates of the nodes that the ways use; the rest of the file's nodes are dropped here.
-    used = {}
-    for refs, _ in ways:
-        for ref in refs:
-            used[ref] = None
+    # (Whole-column steps where they can be: a city has millions of node references.)
+    used = dict.fromkeys(itertools.chain.from_iterable(refs for refs, _ in ways))
     for ids, lats, lons in batches:
-        for i, ref in enumerate(ids):
+        for ref, lat, lon in zip(ids, lats, lons):
             if ref in used:
-                used[ref] = (lats[i], lons[i])
+                used[ref] = (lat, lon)
     del batches[:]
     missing = sum(1 for where in used.values() if where is None)
     # Pieces of ways over nodes that the file holds; their ends and the nodes that two of them share,
     # or that one passes twice, are the network's nodes.
-    pieces, seen = [], {}
-    for refs, kind in ways:
+    pieces = ways if not missing else []
+    for refs, kind in ways if missing else ():
         start = 0
         for i in range(len(refs) + 1):
             if i == len(refs) or used[refs[i]] is None:
                 if i - start >= 2:
                     pieces.append((refs[start:i], kind))
                 start = i + 1
-    del ways[:]
-    junction = set()
-    for refs, _ in pieces:
-        junction.add(refs[0])
-        junction.add(refs[-1])
-        for ref in refs:
-            if ref in seen:
-                junction.add(ref)
-            seen[ref] = True
+    uses = collections.Counter(itertools.chain.from_iterable(refs for refs, _ in pieces))
+    junction = set(ref for ref, count in uses.items() if count > 1)
+    junction.update(refs[0] for refs, _ in pieces)
+    junction.update(refs[-1] for refs, _ in pieces)
     if not pieces:
         raise OsmError('holds no street that a %s journey may take' % _NOUNS[rules.mode], source)
     osm_ids = array.array(ID_TYPECODE, sorted(junction))
@@ -255,6 +250,8 @@ def _build(source, rules, batches, ways):
         if where is not None:
             phi = radians(where[0])
             used[ref] = (where[0], where[1], phi, cos(phi))
+    co2 = rules.co2
+    add_edge, Edge, Duration, floor = graph.add_edge, vialto.Edge, vialto.Duration, math.floor
     for refs, (forward, backward, speed) in pieces:
         u, metres = index[refs[0]], 0.0
         _, lon, phi, cos_phi = used[refs[0]]
@@ -267,14 +264,15 @@ def _build(source, rules, batches, ways):
             if v is None:
                 continue
             if u != v:  # a way's loop back to the same junction takes nobody anywhere
-                seconds = int(math.floor(metres / speed + 0.5))
+                seconds = int(floor(metres / speed + 0.5))
                 if seconds > _LONGEST:
                     raise OsmError('a street of %g m would take longer than %d seconds' % (metres, _LONGEST), source)
-                edge = vialto.Edge(distance=metres, co2=metres * rules.co2, duration=vialto.Duration(seconds))
-                for a, b, allowed in ((u, v, forward), (v, u, backward)):
-                    if allowed:
-                        graph.add_edge(a, b, edge)
-                        edges += 1
+                edge = Edge(distance=metres, co2=metres * co2, duration=Duration(seconds))
+                if forward:
+                    add_edge(u, v, edge)
+                if backward:
+                    add_edge(v, u, edge)
+                edges += forward + backward
             u, metres = v, 0.0
     lats = array.array('d', (used[ref][0] for ref in osm_ids))
     lons = array.array('d', (used[ref][1] for ref in osm_ids))
