@@ -58,6 +58,11 @@ class _Reader(object):
                     raise OsmError('way %d has a tag without k or v' % self.way_id, self.filename)
                 self.tags[_TEXT(key)] = _TEXT(value)
 
+    def doctype(self, *declaration):
+        # OSM XML has none; refused before any entity it declares could be expanded (billions of them,
+        # from a few lines), as parsers of files from outside should.
+        raise OsmError('has a document type declaration, which OSM XML does not use', self.filename)
+
     def end(self, name):
         self.depth -= 1
         if self.depth == 1 and self.refs is not None:
@@ -93,6 +98,7 @@ def read_xml(stream, nodes, way, filename):
     reader = _Reader(nodes, way, filename)
     parser = expat.ParserCreate()
     parser.StartElementHandler, parser.EndElementHandler = reader.start, reader.end
+    parser.StartDoctypeDeclHandler = reader.doctype
     try:
         while True:
             chunk = stream.read(_CHUNK)

@@ -217,6 +217,8 @@ class StreetsTest(unittest.TestCase):
             ('nostreets.osm', good.replace(u'footway', u'motorway'), 'holds no street that a walking journey'),
             ('empty.osm', u'', 'not an OSM file'),
             ('encoding.osm', good.replace(u"encoding='UTF-8'", u"encoding='UTF-9'"), 'cannot be decoded'),
+            ('entities.osm', good.replace(u'<osm version', u'<!DOCTYPE osm [<!ENTITY a "aaaaaaaa"><!ENTITY b "&a;&a;'
+                                                          u'&a;&a;">]>\n<osm version'), 'document type declaration'),
         ]
         for name, text, message in cases:
             path = os.path.join(self.dir, name)
