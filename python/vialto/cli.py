@@ -220,14 +220,20 @@ def route(args):
     print('%d route%s from %s leaving at %s (%s):'
           % (len(paths), '' if len(paths) == 1 else 's', ends, when, search))
     itineraries = [network.itinerary(p, args.at, args.day) for p in paths] if network is not None else None
-    legs = [gtfs_cli.legs_summary(i) for i in itineraries] if network is not None else \
-        [node_sequence(list(p.nodes)) for p in paths]
+    if streets is not None:
+        itineraries = [streets.itinerary(p, args.at, args.day) for p in paths]
+        legs = [osm_cli.legs_text(i, list(p.nodes)) for i, p in zip(itineraries, paths)]
+    elif network is not None:
+        legs = [gtfs_cli.legs_summary(i) for i in itineraries]
+    else:
+        legs = [node_sequence(list(p.nodes)) for p in paths]
     for line in format_table([list(p.cost) for p in paths], args.objectives, legs):
         print('  ' + line)
-    if args.itinerary and network is not None:
+    if args.itinerary and itineraries is not None:
+        lines_of = osm_cli.itinerary_lines if streets is not None else gtfs_cli.itinerary_lines
         for number, itinerary in enumerate(itineraries):
             print('Route %d:' % (number + 1))
-            for line in gtfs_cli.itinerary_lines(itinerary):
+            for line in lines_of(itinerary) or ['stay at node %d' % paths[number].nodes[0]]:
                 print('  ' + line)
     elif args.itinerary:
         from vialto.cli_engine import itinerary_lines

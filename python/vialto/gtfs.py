@@ -1608,7 +1608,7 @@ def load(feed, first_day, progress=None, walk_within=None, walk_speed=WALK_SPEED
     to the second), as if the feed listed it as a transfer_type 2 row: a change between rides, and a
     walk at the start or end of a journey.
     streets: None, or the vialto.osm.Streets of mode 'walk' of the feed's region (walk_within then
-    needed): those walks then go along the streets, from each stop straight to its nearest junction and
+    needed, unless door_to_door): those walks then go along the streets, from each stop straight to its nearest junction and
     from the last junction straight to the other stop, and only those of at most walk_within metres so
     measured are added (their distances are those metres). A stop farther than 500 m from every
     junction (outside the streets' file, say) keeps its straight walks.

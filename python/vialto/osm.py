@@ -38,12 +38,13 @@ import numbers
 import os
 import re
 import struct
+import sys
 
 import vialto
 from vialto._osm_error import ID_TYPECODE, OsmError
 from vialto.streams import save_with_sidecar
 
-__all__ = ['MODES', 'Streets', 'OsmError', 'load', 'open', 'sidecar_name']
+__all__ = ['MODES', 'Streets', 'StreetLeg', 'OsmError', 'load', 'open', 'sidecar_name']
 
 _file = open  # the built-in, before this module's own open() hides it
 
@@ -203,17 +204,19 @@ def load(source, mode='walk', speed=None, co2_per_km=None):
     or TypeError for other arguments.
     """
     rules = _Mode(mode, speed, co2_per_km)
-    batches, ways = [], []
+    batches, ways, names = [], [], {}
 
     def on_way(way_id, refs, tags):
         kind = rules.of(tags)
         if kind is not None and (kind[0] or kind[1]) and len(refs) >= 2:
-            ways.append((array.array(ID_TYPECODE, refs), kind))
+            name = tags.get('name') or tags.get('ref')
+            number = -1 if name is None else names.setdefault(name, len(names))
+            ways.append((array.array(ID_TYPECODE, refs), kind + (number,)))
     _read(source, lambda ids, lats, lons: batches.append((ids, lats, lons)), on_way)
-    return _build(source, rules, batches, ways)
+    return _build(source, rules, batches, ways, sorted(names, key=names.get))
 
 
-def _build(source, rules, batches, ways):
+def _build(source, rules, batches, ways, names):
     way_count = len(ways)
     # Coordinates of the nodes that the ways use; the rest of the file's nodes are dropped here.
     # (Whole-column steps where they can be: a city has millions of node references.)
@@ -252,7 +255,8 @@ def _build(source, rules, batches, ways):
             used[ref] = (where[0], where[1], phi, cos(phi))
     co2 = rules.co2
     add_edge, Edge, Duration, floor = graph.add_edge, vialto.Edge, vialto.Duration, math.floor
-    for refs, (forward, backward, speed) in pieces:
+    named = [array.array('i') for _ in osm_ids]  # per node, the name of each out-edge in order
+    for refs, (forward, backward, speed, name) in pieces:
         u, metres = index[refs[0]], 0.0
         _, lon, phi, cos_phi = used[refs[0]]
         for ref in refs[1:]:
@@ -270,8 +274,10 @@ def _build(source, rules, batches, ways):
                 edge = Edge(distance=metres, co2=metres * co2, duration=Duration(seconds))
                 if forward:
                     add_edge(u, v, edge)
+                    named[u].append(name)
                 if backward:
                     add_edge(v, u, edge)
+                    named[v].append(name)
                 edges += forward + backward
             u, metres = v, 0.0
     lats = array.array('d', (used[ref][0] for ref in osm_ids))
@@ -281,10 +287,19 @@ def _build(source, rules, batches, ways):
         summary['speed'] = rules.speed
     if missing:
         summary['node references the file does not hold'] = missing
-    return Streets(graph, {'mode': rules.mode, 'osm_ids': osm_ids, 'lats': lats, 'lons': lons, 'summary': summary})
+    edge_names = array.array('i', itertools.chain.from_iterable(named))
+    return Streets(graph, {'mode': rules.mode, 'osm_ids': osm_ids, 'lats': lats, 'lons': lons, 'summary': summary,
+                           'names': names, 'edge_names': edge_names})
 
 
 _NOUNS = {'walk': 'walking', 'bike': 'cycling', 'car': 'driving'}
+
+
+class StreetLeg(collections.namedtuple('StreetLeg', 'name source target departure arrival distance')):
+    """One street of a route: its name (None where its way has none), the nodes where the route enters
+    and leaves it, the clocks then, and the metres along it."""
+
+    __slots__ = ()
 
 
 class Streets(object):
@@ -298,6 +313,7 @@ class Streets(object):
         self.summary = data['summary']
         self.speed = self.summary.get('speed')
         self._osm_ids, self._lats, self._lons = data['osm_ids'], data['lats'], data['lons']
+        self._names, self._edge_names = data.get('names', []), data.get('edge_names')
         self._index = None
         self._nearest = None
         self._out = None  # per node, (target, metres) of its out-edges, once a search needs them
@@ -345,21 +361,48 @@ class Streets(object):
         itself at 0), the shortest distances along the edges that the mode may take."""
         source = self._checked(node)
         within = _positive(within, 'within', 'a distance in metres', zero=True)
-        if self._out is None:
-            self._out = [[] for _ in range(len(self._osm_ids))]
-            for u, v, edge in self.graph.edges():
-                self._out[u].append((v, edge.distance))
         found, heap = {}, [(0.0, source)]
         while heap:
             metres, u = heapq.heappop(heap)
             if u in found:
                 continue
             found[u] = metres
-            for v, length in self._out[u]:
+            for v, length, _, _ in self._out_edges()[u]:
                 total = metres + length
                 if total <= within and v not in found:
                     heapq.heappush(heap, (total, v))
         return found
+
+    def _out_edges(self):
+        # Per node, (target, metres, name or None, seconds) of its out-edges in graph order, made once.
+        if self._out is None:
+            self._out = [[] for _ in range(len(self._osm_ids))]
+            names = self._edge_names
+            for k, (u, v, edge) in enumerate(self.graph.edges()):
+                name = None if names is None or names[k] < 0 else self._names[names[k]]
+                self._out[u].append((v, edge.distance, name, edge.duration(0, 0)))
+        return self._out
+
+    def itinerary(self, path, time, day=0):
+        """The legs of a route over these streets: StreetLeg records (the street's name, or None where
+        its way has none; source and target nodes; departure and arrival clocks; metres), consecutive
+        edges of one street in one leg. path is a vialto Path or a list of nodes; between two nodes the
+        fastest of their edges (the first of the fastest) is taken. ValueError where two nodes of the
+        path have no edge between them."""
+        nodes = [self._checked(n) for n in (path.nodes if hasattr(path, 'nodes') else path)]
+        out, legs, clock = self._out_edges(), [], time
+        for u, v in zip(nodes, nodes[1:]):
+            edges = [(seconds, k) for k, (target, _, _, seconds) in enumerate(out[u]) if target == v]
+            if not edges:
+                raise ValueError('no edge from node %d to node %d in these streets' % (u, v))
+            _, metres, name, seconds = out[u][min(edges)[1]]
+            if legs and legs[-1].name == name and legs[-1].target == u:
+                last = legs[-1]
+                legs[-1] = StreetLeg(name, last.source, v, last.departure, clock + seconds, last.distance + metres)
+            else:
+                legs.append(StreetLeg(name, u, v, clock, clock + seconds, metres))
+            clock += seconds
+        return legs
 
     def _checked(self, node):
         if isinstance(node, bool) or not isinstance(node, numbers.Integral):
@@ -371,12 +414,22 @@ class Streets(object):
     def save(self, filename):
         """Writes the graph file and beside it the sidecar sidecar_name(filename), JSON: {"format":
         "vialto-osm-streets", "version": 1, "mode", "nodes": [OSM id of each node], "lat": [...],
-        "lon": [...], "summary": import counts}. As with networks of GTFS feeds, each is written under a
-        temporary name first."""
+        "lon": [...], "summary": import counts and speed, "names": [street names], "edge_names": [index
+        into names, or -1, of each edge in graph order]}. As with networks of GTFS feeds, each is written
+        under a temporary name first."""
         data = {'format': _SIDECAR_FORMAT, 'version': _SIDECAR_VERSION, 'mode': self.mode,
                 'nodes': list(self._osm_ids), 'lat': list(self._lats), 'lon': list(self._lons),
-                'summary': self.summary}
+                'summary': self.summary, 'names': list(self._names)}
+        if self._edge_names is not None:
+            data['edge_names'] = list(self._edge_names)
         save_with_sidecar(self.graph, filename, sidecar_name(filename), data)
+
+
+def _text(value):
+    # A name read back from JSON: text on both interpreters, or the sidecar is damaged.
+    if isinstance(value, str if sys.version_info[0] >= 3 else basestring):  # noqa: F821 (Python 2 only)
+        return value if isinstance(value, type(u'')) else value.decode('ascii')
+    raise TypeError('a street name is text, not %s' % type(value).__name__)
 
 
 def _coordinate(value, name, bound):
@@ -455,6 +508,9 @@ def open(filename):
         osm_ids = array.array(ID_TYPECODE, data['nodes'])
         lats, lons = array.array('d', data['lat']), array.array('d', data['lon'])
         summary = dict(data['summary'])
+        names = [_text(name) for name in data.get('names', [])]
+        edge_names = data.get('edge_names')
+        edge_names = None if edge_names is None else array.array('i', edge_names)
     except (KeyError, TypeError, ValueError, OverflowError) as e:
         raise ValueError('%s is damaged: %s' % (sidecar, e))
     speed = summary.get('speed')
@@ -468,6 +524,10 @@ def open(filename):
     if graph.node_count() != len(osm_ids):
         raise ValueError('%s describes %d nodes but %s holds %d' % (sidecar, len(osm_ids), filename,
                                                                     graph.node_count()))
-    streets = Streets(graph, {'mode': mode, 'osm_ids': osm_ids, 'lats': lats, 'lons': lons, 'summary': summary})
+    if edge_names is not None and (len(edge_names) != graph.edge_count() or
+                                   not all(-1 <= k < len(names) for k in edge_names)):
+        raise ValueError('%s is damaged: its street names are not those of the edges of %s' % (sidecar, filename))
+    streets = Streets(graph, {'mode': mode, 'osm_ids': osm_ids, 'lats': lats, 'lons': lons, 'summary': summary,
+                              'names': names, 'edge_names': edge_names})
     streets._filename = os.path.abspath(filename)
     return streets

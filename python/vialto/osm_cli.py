@@ -157,3 +157,22 @@ def read_points(path, flag, usage_error):
 def is_points(text):
     """Whether a --from or --to value names a points file (FILE.csv) rather than nodes or stops."""
     return text.strip().lower().endswith('.csv')
+
+
+def legs_text(legs, nodes):
+    """The route table's legs column of a route over streets: its streets' names in order, or its
+    nodes where no street of it has a name."""
+    if not any(leg.name for leg in legs):
+        return ' > '.join(str(n) for n in nodes)
+    return ' > '.join(leg.name or '(unnamed)' for leg in legs)
+
+
+def itinerary_lines(legs):
+    """One line per street of a route: clock times, metres and the street."""
+    from vialto.report import format_clock
+    lines = []
+    for leg in legs:
+        street = 'along %s' % leg.name if leg.name else 'along an unnamed way'
+        lines.append('%s-%s  %.0f m %s (node %d to node %d)' % (format_clock(leg.departure), format_clock(leg.arrival),
+                                                               leg.distance, street, leg.source, leg.target))
+    return lines

@@ -142,7 +142,8 @@ class StreetsTest(unittest.TestCase):
         nodes = {1: (50.0, 8.0), 2: (50.0, 8.001), 3: (50.0002, 8.002), 4: (50.0, 8.003), 5: (50.0, 8.004),
                  6: (49.999, 8.002), 7: (50.001, 8.002), 8: (50.01, 8.0), 9: (50.01, 8.001), 10: (50.01, 8.003),
                  11: (50.01, 8.004), 12: (50.02, 8.0), 13: (50.0201, 8.0001), 14: (51.0, 9.0)}
-        ways = [(1, [1, 2, 3, 4, 5], {'highway': 'residential'}), (2, [6, 3, 7], {'highway': 'footway'}),
+        ways = [(1, [1, 2, 3, 4, 5], {'highway': 'residential', 'name': u'Hauptstra\u00dfe'}),
+                (2, [6, 3, 7], {'highway': 'footway', 'ref': 'F1'}),
                 (3, [8, 9, 99, 10, 11], {'highway': 'residential'}),
                 (4, [12, 13, 12], {'highway': 'residential'})]
         path = write(os.path.join(self.dir, 'junctions.osm'), osm_xml(nodes, ways))
@@ -162,6 +163,18 @@ class StreetsTest(unittest.TestCase):
         self.assertEqual((streets.speed, osm.load(path, 'bike', speed=5).speed, osm.load(path, 'car').speed),
                          (1.3, 5.0, None))
         self.assertEqual(streets.location(streets.node_of(3)), nodes[3])
+        # Itineraries name the streets, one leg per street: 6 > 3 > 1 > 3 > 5 is F1, then the main street
+        # there and back and on (the fastest of parallel edges, here the only one).
+        route = [streets.node_of(x) for x in (6, 3, 1, 3, 5)]
+        seconds = [int(math.floor(m / 1.3 + 0.5)) for m in (d(6, 3), d(3, 2, 1), d(1, 2, 3), d(3, 4, 5))]
+        legs = streets.itinerary(route, 100)
+        self.assertEqual([(leg.name, leg.source, leg.target, leg.departure, leg.arrival) for leg in legs],
+                         [('F1', route[0], route[1], 100, 100 + seconds[0]),
+                          (u'Hauptstra\u00dfe', route[1], route[4], 100 + seconds[0], 100 + sum(seconds))])
+        self.assertAlmostEqual(legs[1].distance, d(3, 2, 1) + d(1, 2, 3) + d(3, 4, 5), delta=1e-2)
+        self.assertEqual(streets.itinerary([route[0]], 5), [])
+        self.assertRaises(ValueError, streets.itinerary, [route[0], route[2]], 0)
+        self.assertEqual([leg.name for leg in streets.itinerary([streets.node_of(x) for x in (8, 9)], 0)], [None])
         self.assertRaises(KeyError, streets.node_of, 2)
         # By car only the residential streets: the footway's crossing is no junction then.
         car = osm.load(path, 'car')
@@ -251,8 +264,8 @@ class StreetsTest(unittest.TestCase):
 
     def test_saved_streets_read_back_and_damaged_sidecars_are_refused(self):
         nodes = {1: (-33.9, 151.2), 2: (-33.9, 151.201), 3: (-33.901, 151.201)}
-        path = write(os.path.join(self.dir, 'sydney.osm'), osm_xml(nodes, [(1, [1, 2, 3], {'highway': 'primary'}),
-                                                                          (2, [3, 1], {'highway': 'primary'})]))
+        path = write(os.path.join(self.dir, 'sydney.osm'), osm_xml(nodes, [
+            (1, [1, 2, 3], {'highway': 'primary', 'name': 'George Street'}), (2, [3, 1], {'highway': 'primary'})]))
         streets = osm.load(path, 'car', co2_per_km=200)
         target = os.path.join(self.dir, 'sydney.graph')
         streets.save(target)
@@ -262,9 +275,11 @@ class StreetsTest(unittest.TestCase):
         self.assertEqual([(back.osm_id(i), back.location(i)) for i in range(2)], [(1, nodes[1]), (3, nodes[3])])
         self.assertEqual([(u, v, e.distance, e.co2, e.duration(0, 0)) for u, v, e in back.graph.edges()],
                          [(u, v, e.distance, e.co2, e.duration(0, 0)) for u, v, e in streets.graph.edges()])
+        self.assertEqual(back.itinerary([0, 1, 0], 0), streets.itinerary([0, 1, 0], 0))
         with open(osm.sidecar_name(target)) as f:
             data = json.load(f)
         for change, message in [({'format': 'x'}, 'not a streets sidecar'), ({'version': 2}, 'version 2'),
+                                ({'edge_names': [0]}, 'street names'), ({'names': [3]}, 'damaged'),
                                 ({'lat': [0.0]}, 'damaged'), ({'nodes': [1, 'x']}, 'damaged'),
                                 ({'mode': 'boat'}, 'damaged'), ({'nodes': [1, 2, 3], 'lat': [0.0] * 3,
                                                                  'lon': [0.0] * 3}, 'describes 3 nodes')]:
@@ -824,6 +839,25 @@ class StreetWalksTest(unittest.TestCase):
         self.assertEqual((status, out), (2, ''))
         self.assertIn('--junctions needs a network built door to door', err)
 
+    def test_street_itineraries_take_the_fastest_of_parallel_edges(self):
+        parallel = set()
+        seen = set()
+        for u, v, e in self.streets.graph.edges():
+            if (u, v) in seen:
+                parallel.add((u, v))
+            seen.add((u, v))
+        self.assertTrue(parallel)
+        checked = 0
+        for u, v in sorted(parallel)[:10]:
+            with Quiet():
+                paths = vialto.martins(u, v, self.streets.graph, 0, 0, vialto.dist)
+            for path in paths:
+                legs = self.streets.itinerary(path, 0)
+                self.assertEqual(legs[-1].arrival, path.cost[0])
+                self.assertAlmostEqual(sum(leg.distance for leg in legs), path.cost[1], delta=0.01)
+                checked += 1
+        self.assertTrue(checked)
+
     def test_bad_street_arguments_are_refused_before_the_feed_is_read(self):
         for kwargs, error, message in [
                 ({'streets': self.streets}, ValueError, 'streets needs walk_within'),
@@ -841,7 +875,7 @@ class CommandLineTest(unittest.TestCase):
         # A square of residential streets with a one-way side 1 -> 2 and a footway across, 3 -> 1.
         cls.nodes = {1: (52.50, 13.40), 2: (52.50, 13.41), 3: (52.51, 13.41), 4: (52.51, 13.40)}
         ways = [(1, [1, 2], {'highway': 'residential', 'oneway': 'yes'}), (2, [2, 3, 4], {'highway': 'residential'}),
-                (3, [4, 1], {'highway': 'residential'}), (4, [3, 1], {'highway': 'footway'})]
+                (3, [4, 1], {'highway': 'residential'}), (4, [3, 1], {'highway': 'footway', 'name': 'Diagonal'})]
         cls.osm_file = write(os.path.join(cls.dir, 'square.osm'), osm_xml(cls.nodes, ways))
 
     @classmethod
@@ -876,7 +910,8 @@ class CommandLineTest(unittest.TestCase):
         seconds = int(math.floor(haversine(self.nodes[3], self.nodes[1]) + 0.5))
         self.assertEqual(status, 0, err)
         minutes = int(math.floor(seconds / 60.0 + 0.5))
-        self.assertIn('08:00 2 -> 08:%02d 0 (constant)' % minutes, out)
+        self.assertIn('  1      0:%02d  Diagonal\nRoute 1:\n  08:00-08:%02d  %.0f m along Diagonal (node 2 to node 0)\n'
+                      % (minutes, minutes, haversine(self.nodes[3], self.nodes[1])), out)
         with Quiet():
             paths = vialto.martins(2, 0, osm.open(walk).graph, 8 * 3600, 0)
         self.assertEqual([(p.cost[0], list(p.nodes)) for p in paths], [(seconds, [2, 0])])
