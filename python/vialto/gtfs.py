@@ -103,16 +103,18 @@ class Leg(object):
     kind is 'ride', 'walk' or 'wait'; origin and destination are Stop records (the same one for a
     wait); departure and arrival are clock times in seconds. Rides have route (the route's short name,
     else its long name), trip (trip id) and headsign; walks have distance (metres, None without
-    coordinates). Other fields are None.
+    coordinates) and, along the streets of a network built door to door, streets (the names of the
+    named streets taken, in order). Other fields are None.
     """
     __slots__ = ('kind', 'origin', 'destination', 'departure', 'arrival', 'route', 'trip', 'headsign',
-                 'distance')
+                 'distance', 'streets')
 
     def __init__(self, kind, origin, destination, departure, arrival, route=None, trip=None, headsign=None,
-                 distance=None):
+                 distance=None, streets=None):
         self.kind, self.origin, self.destination = kind, origin, destination
         self.departure, self.arrival = departure, arrival
         self.route, self.trip, self.headsign, self.distance = route, trip, headsign, distance
+        self.streets = streets
 
     def __repr__(self):
         fields = ', '.join('%s=%r' % (name, getattr(self, name)) for name in self.__slots__[1:]
@@ -1317,27 +1319,34 @@ class Network(object):
                 pass  # on from the streets that lead to rides to those that lead on from them
             elif edge in (('access', 'start'), ('egress', 'end')) and self._links.get(kv[1], (None,))[0] == ku[1]:
                 j, m, metres = self._links[kv[1]]
-                steps.append(('walk', ('junction', j), kv[1], clock, clock + m, metres))
+                steps.append(('walk', ('junction', j), kv[1], clock, clock + m, (metres, ())))
                 clock += m
             elif edge in (('start', 'access'), ('end', 'egress')) and self._links.get(ku[1], (None,))[0] == kv[1]:
                 j, m, metres = self._links[ku[1]]
-                steps.append(('walk', ku[1], ('junction', j), clock, clock + m, metres))
+                steps.append(('walk', ku[1], ('junction', j), clock, clock + m, (metres, ())))
                 clock += m
             else:
                 raise ValueError('no edge from node %d to node %d in this network' % (u, v))
         return steps
 
     def _street_step(self, steps, u, v, a, b, clock, day):
-        # The fastest of the street edges from node u to node v (two ways may join the same junctions).
+        # The fastest of the street edges from node u to node v (two ways may join the same junctions),
+        # with its street's name: a junction's street edges come first among its node's out-edges, in the
+        # streets' order.
         best = None
-        for target, edge in self.graph.out_edges(u):
+        for k, (target, edge) in enumerate(self.graph.out_edges(u)):
             if target == v:
                 arrival = clock + int(edge.duration(clock, day) - clock)  # whole seconds, as the clock is
                 if best is None or arrival < best[0]:
-                    best = (arrival, edge.distance)
+                    best = (arrival, edge.distance, k)
         if best is None:
             raise ValueError('no edge from node %d to node %d in this network' % (u, v))
-        steps.append(('walk', ('junction', a), ('junction', b), clock, best[0], best[1]))
+        streets = self._data['streets']
+        names = ()
+        if 'edge_names' in streets and best[2] < streets['edge_begin'][a + 1] - streets['edge_begin'][a]:
+            number = streets['edge_names'][streets['edge_begin'][a] + best[2]]
+            names = (streets['names'][number],) if number >= 0 else ()
+        steps.append(('walk', ('junction', a), ('junction', b), clock, best[0], (best[1], names)))
         return best[0]
 
     def _boards(self, pair, on, access):
@@ -1389,6 +1398,8 @@ class Network(object):
                 legs.append(Leg('ride', p, q, leave, arrive,
                                 route=routes[self._chains.route[chain]][1], trip=trips[trip][0],
                                 headsign=trips[trip][1]))
+            elif isinstance(extra, tuple):  # a walk along the streets, or to or from them
+                legs.append(Leg('walk', p, q, leave, arrive, distance=extra[0], streets=list(extra[1]) or None))
             else:
                 legs.append(Leg('walk', p, q, leave, arrive, distance=extra))
             clock = arrive
@@ -1409,7 +1420,9 @@ class Network(object):
                 merged[-1] = ('ride', last[1], step[2], last[3], step[4], step[5])
             elif last is not None and step[0] == 'walk' and last[0] == 'walk' and last[2] == step[1] and \
                     isinstance(step[1], tuple):
-                merged[-1] = ('walk', last[1], step[2], last[3], step[4], last[5] + step[5])
+                names = last[5][1] + tuple(n for k, n in enumerate(step[5][1])
+                                           if (last[5][1] + step[5][1][:k])[-1:] != (n,))
+                merged[-1] = ('walk', last[1], step[2], last[3], step[4], (last[5][0] + step[5][0], names))
             else:
                 merged.append(step)
         return merged
@@ -1541,6 +1554,14 @@ def _check_streets(data, first, stops, fail):
             0 <= row[1] < n and whole(row[2]) and 0 <= row[2] <= _LONGEST_CONSTANT and number(row[3]) and
             0 <= row[3] < float('inf') for row in links):
         fail('its links between stops and streets are not those of a network')
+    if 'edge_names' in streets:
+        names, edge_names, begin = streets.get('names'), streets.get('edge_names'), streets.get('edge_begin')
+        if not (isinstance(names, list) and all(isinstance(x, str) for x in names) and
+                isinstance(edge_names, list) and all(whole(k) and -1 <= k < len(names) for k in edge_names) and
+                isinstance(begin, list) and len(begin) == n + 1 and all(whole(k) for k in begin) and
+                begin[0] == 0 and begin[-1] == len(edge_names) and
+                all(a <= b for a, b in zip(begin, begin[1:]))):
+            fail('its street names are not those of its streets')
     return first + 2 * n
 
 
@@ -1608,10 +1629,10 @@ def load(feed, first_day, progress=None, walk_within=None, walk_speed=WALK_SPEED
     to the second), as if the feed listed it as a transfer_type 2 row: a change between rides, and a
     walk at the start or end of a journey.
     streets: None, or the vialto.osm.Streets of mode 'walk' of the feed's region (walk_within then
-    needed, unless door_to_door): those walks then go along the streets, from each stop straight to its nearest junction and
-    from the last junction straight to the other stop, and only those of at most walk_within metres so
-    measured are added (their distances are those metres). A stop farther than 500 m from every
-    junction (outside the streets' file, say) keeps its straight walks.
+    needed, unless door_to_door): those walks then go along the streets, from each stop straight to its
+    nearest junction and from the last junction straight to the other stop, and only those of at most
+    walk_within metres so measured are added (their distances are those metres). A stop farther than 500
+    m from every junction (outside the streets' file, say) keeps its straight walks.
     door_to_door: with streets, journeys may also start and end anywhere on them: the network then
     holds the streets twice, once for walking to the first ride and once for walking on from the last
     (and for journeys that only walk), linked to every stop within 500 m of a junction by a straight
@@ -1970,10 +1991,14 @@ def _street_layers(graph, streets, table, places, base):
     n = streets.node_count()
     add = graph.add_edge
     edges = 0
+    edge_begin = [0] * (n + 1)  # where each junction's edges begin in the streets' order
     for u, v, edge in streets.graph.edges():
         add(base + u, base + v, edge)
         add(base + n + u, base + n + v, edge)
         edges += 2
+        edge_begin[u + 1] += 1
+    for j in range(n):
+        edge_begin[j + 1] += edge_begin[j]
     free = vialto.Edge(duration=vialto.Duration(0))
     for j in range(n):
         add(base + j, base + n + j, free)
@@ -1990,5 +2015,10 @@ def _street_layers(graph, streets, table, places, base):
             add(u, v, walk)
         edges += 4
         links.append([x, j, seconds, metres])
-    return {'base': base, 'nodes': list(streets._osm_ids), 'lat': list(streets._lats), 'lon': list(streets._lons),
-            'links': links, 'edges': edges}
+    layers = {'base': base, 'nodes': list(streets._osm_ids), 'lat': list(streets._lats), 'lon': list(streets._lons),
+              'links': links, 'edges': edges}
+    if streets._edge_names is not None:
+        # Names as this module keeps text (UTF-8 bytes on Python 2), as they read back.
+        layers.update(names=_native(list(streets._names)), edge_names=list(streets._edge_names),
+                      edge_begin=edge_begin)
+    return layers

@@ -48,7 +48,8 @@ def _metres(text):
 
 def speed_option(text):
     """A speed option's metres per second (more than 0); ArgumentTypeError for another text."""
-    return real_option(text, lambda v: 0 < v < float('inf'), 'invalid speed %r (expected metres per second, more than 0)')
+    return real_option(text, lambda v: 0 < v < float('inf'),
+                       'invalid speed %r (expected metres per second, more than 0)')
 
 
 class ProgressBar(object):
@@ -227,6 +228,8 @@ def itinerary_lines(legs):
         elif leg.kind == 'walk':
             distance = '' if leg.distance is None else ' %.0f m' % leg.distance
             text = 'walk%s from %s to %s' % (distance, stop_name(leg.origin), stop_name(leg.destination))
+            if leg.streets:
+                text += ' along ' + ', '.join(leg.streets)
         else:
             text = 'wait at %s' % stop_name(leg.origin)
         lines.append('%s  %s' % (times, text))

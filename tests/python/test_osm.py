@@ -368,7 +368,8 @@ class StreetWalksTest(unittest.TestCase):
                         nodes[100000 + k] = (nodes[ident(r, c)][0] + 3e-4, nodes[ident(r, c)][1] + 3e-4)
                         ways.append((k, [ident(r, c), 100000 + k, ident(r2, c2)], {'highway': 'path'}))
                     k += 1
-                    ways.append((k, [ident(r, c), ident(r2, c2)], {'highway': 'footway'}))
+                    name = 'Row %d' % r if r2 == r else 'Column %d' % c
+                    ways.append((k, [ident(r, c), ident(r2, c2)], {'highway': 'footway', 'name': name}))
         cls.osm_file = write(os.path.join(cls.dir, 'town.osm'), osm_xml(nodes, ways))
         cls.streets = osm.load(cls.osm_file, 'walk')
         cls.bike_file = write(os.path.join(cls.dir, 'bike.osm'), osm_xml(
@@ -525,6 +526,28 @@ class StreetWalksTest(unittest.TestCase):
             return memo[source]
         return from_
 
+    def street_names(self, network, path):
+        """Per stretch of a door-to-door path on the streets, its streets' names by Streets.itinerary."""
+        base, n = network.summary['nodes'] - 2 * self.streets.node_count(), self.streets.node_count()
+        stretches, run = [], []
+        for node in list(path.nodes) + [None]:
+            if node is not None and node >= base:
+                j = (node - base) % n
+                if run[-1:] != [j]:  # the step from one copy of the streets to the other stays put
+                    run.append(j)
+            elif run:
+                stretches.append(run)
+                run = []
+        names = []
+        for run in stretches:
+            these = []
+            for leg in self.streets.itinerary(run, 0):
+                if leg.name is not None and these[-1:] != [leg.name]:
+                    these.append(leg.name)
+            if these:
+                names.append(these)
+        return names
+
     def brute_nearest(self, lat, lon):
         s = self.streets
         return min(range(s.node_count()), key=lambda v: (haversine((lat, lon), s.location(v)), v))
@@ -578,6 +601,8 @@ class StreetWalksTest(unittest.TestCase):
                 self.assertEqual(clock, time + path.cost[0])
                 ends = [legs[0].origin.id, legs[-1].destination.id] if legs else []
                 self.assertEqual(ends, ['osm:%d' % self.streets.osm_id(j) for j in (ja, jb)] if legs else [])
+                self.assertEqual([leg.streets for leg in legs if leg.kind == 'walk' and leg.streets],
+                                 self.street_names(network, path))
                 checked.add(tuple(leg.kind for leg in legs if leg.kind != 'wait'))
         self.assertIn(('walk',), checked)
         self.assertTrue(any('ride' in k for k in checked), checked)
@@ -611,7 +636,9 @@ class StreetWalksTest(unittest.TestCase):
                 ({'streets': dict(streets, lat=streets['lat'][:-1])}, 'its streets are not those of its nodes'),
                 ({'streets': dict(streets, links=[[0, len(streets['nodes']), 1, 1.0]])}, 'its links'),
                 ({'streets': dict(streets, links=[[0, 0, -1, 1.0]])}, 'its links'),
-                ({'streets': 'x'}, 'streets belong in a version 3 sidecar')]:
+                ({'streets': 'x'}, 'streets belong in a version 3 sidecar'),
+                ({'streets': dict(streets, edge_names=streets['edge_names'][:-1])}, 'its street names'),
+                ({'streets': dict(streets, edge_begin=streets['edge_begin'][::-1])}, 'its street names')]:
             with open(gtfs.sidecar_name(target), 'w') as f:
                 json.dump(dict(data, **change), f)
             with Quiet():
@@ -683,9 +710,10 @@ class StreetWalksTest(unittest.TestCase):
         self.assertEqual([p.cost[0] for p in walking], [seconds])
         legs = network.itinerary(walking[0], 7 * 3600, 0)
         self.assertEqual([(leg.kind, leg.origin.id, leg.destination.id) for leg in legs], [('walk', 'UNI', ends[1])])
-        self.assertIn('  %s-%s  walk %.0f m from University (UNI) to %s\n'
+        self.assertTrue(legs[0].streets)
+        self.assertIn('  %s-%s  walk %.0f m from University (UNI) to %s along %s\n'
                       % (vialto.report.format_clock(7 * 3600), vialto.report.format_clock(7 * 3600 + seconds),
-                         legs[0].distance, ends[1]), out)
+                         legs[0].distance, ends[1], ', '.join(legs[0].streets)), out)
         for args, message in [
                 (['import-gtfs', TOWN, '--first-day', '2026-03-02', '--door-to-door', '-o', graph],
                  '--door-to-door needs --streets'),
