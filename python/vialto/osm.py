@@ -19,9 +19,9 @@ and, for cars, CO2 in grams. Which ways a mode takes, in which directions and ho
 - car: roads from motorways to service roads, at their maxspeed where it is given in km/h or mph and
   otherwise at a usual speed of their class, obeying oneway (roundabouts and motorways one way).
 
-A ways's access tags decide over its class: the most specific of access, foot (walk), vehicle and bicycle
-(bike), vehicle, motor_vehicle and motorcar (car); no, private and the like close a way, yes, designated,
-permissive and destination open it. Areas (area=yes) and ways under construction are left out. Ways
+A way's access tags decide over its class, the most specific one present: foot, then access (walk);
+bicycle, vehicle, access (bike); motorcar, motor_vehicle, vehicle, access (car). No, private and the
+like close the way; yes, designated, permissive and destination open it. Areas (area=yes) and ways under construction are left out. Ways
 whose nodes the file does not hold (a clipped extract) are cut where they leave it.
 """
 from __future__ import absolute_import, division
@@ -42,16 +42,17 @@ import sys
 
 import vialto
 from vialto._osm_error import ID_TYPECODE, OsmError
+from vialto.gtfs import _EARTH_RADIUS, WALK_SPEED
 from vialto.streams import save_with_sidecar
 
-__all__ = ['MODES', 'Streets', 'StreetLeg', 'OsmError', 'load', 'open', 'sidecar_name']
+__all__ = ['MODES', 'WALK_SPEED', 'BIKE_SPEED', 'CAR_CO2', 'Streets', 'StreetLeg', 'OsmError', 'load', 'open',
+           'sidecar_name']
 
 _file = open  # the built-in, before this module's own open() hides it
 
 MODES = ('walk', 'bike', 'car')
-WALK_SPEED, BIKE_SPEED = 1.3, 4.2  # metres per second
+BIKE_SPEED = 4.2  # metres per second; walks go at the GTFS import's WALK_SPEED
 CAR_CO2 = 120.0  # grams per kilometre, about the average of a new car in Europe
-_EARTH_RADIUS = 6371008.8  # mean radius, metres, as the GTFS import measures
 _SIDECAR_FORMAT, _SIDECAR_VERSION = 'vialto-osm-streets', 1
 _LONGEST = 2 ** 31 - 1 - 128  # seconds a constant duration may take (the engine's 32-bit clock)
 
@@ -78,9 +79,14 @@ _ONE_WAY = frozenset(['yes', 'true', '1'])
 _MAXSPEED = re.compile(r'\s*([0-9]+(?:\.[0-9]+)?)\s*(km/h|kmh|kph|mph)?\s*\Z')
 
 
+def _file_name(filename):
+    # A path object (pathlib's, or any with __fspath__) as the text the graph file calls take.
+    return os.fspath(filename) if hasattr(os, 'fspath') else filename
+
+
 def sidecar_name(filename):
     """The name of the sidecar that Streets.save writes beside a graph file."""
-    return filename + '.osm.json'
+    return _file_name(filename) + '.osm.json'
 
 
 class _Mode(object):
@@ -422,6 +428,7 @@ class Streets(object):
                 'summary': self.summary, 'names': list(self._names)}
         if self._edge_names is not None:
             data['edge_names'] = list(self._edge_names)
+        filename = _file_name(filename)
         save_with_sidecar(self.graph, filename, sidecar_name(filename), data)
 
 
@@ -492,6 +499,7 @@ def _chord(p, q):
 def open(filename):
     """Reads streets saved by Streets.save: the graph file and its sidecar. IOError when either cannot be
     read, ValueError when the sidecar is not one of streets or does not belong to the graph file."""
+    filename = _file_name(filename)
     sidecar = sidecar_name(filename)
     with _file(sidecar) as f:
         try:

@@ -64,7 +64,7 @@ def import_streets(args, usage_error):
                                                                s['nodes'], s['edges']))
     cut = s.get('node references the file does not hold')
     if cut:
-        print('Cut the ways at %d nodes that the file does not hold.' % cut)
+        print('Cut the ways at %d node%s that the file does not hold.' % (cut, '' if cut == 1 else 's'))
     print('Wrote %s and %s.' % (args.output, osm.sidecar_name(args.output)))
     return IMPORTED
 

@@ -276,6 +276,11 @@ class StreetsTest(unittest.TestCase):
         self.assertEqual([(u, v, e.distance, e.co2, e.duration(0, 0)) for u, v, e in back.graph.edges()],
                          [(u, v, e.distance, e.co2, e.duration(0, 0)) for u, v, e in streets.graph.edges()])
         self.assertEqual(back.itinerary([0, 1, 0], 0), streets.itinerary([0, 1, 0], 0))
+        if hasattr(os, 'fspath'):  # Python 3 takes path objects, as vialto.gtfs does
+            import pathlib
+            osm.load(pathlib.Path(path), 'car').save(pathlib.Path(target + '.path'))
+            with Quiet():
+                self.assertEqual(osm.open(pathlib.Path(target + '.path')).summary, streets.summary)
         with open(osm.sidecar_name(target)) as f:
             data = json.load(f)
         for change, message in [({'format': 'x'}, 'not a streets sidecar'), ({'version': 2}, 'version 2'),
@@ -970,6 +975,17 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(out.splitlines(), ['origin,within15'] + ['%s,%.10g' % (o, sums[0][i])
                                                                    for i, o in enumerate(['sw', 'ne', 'se'])])
         self.assertEqual(sorted(set(sums[0])), [2, 3])  # the far corner is more than 15 minutes from some
+
+    def test_the_import_counts_the_nodes_where_clipped_ways_are_cut(self):
+        for missing, line in ((1, 'Cut the ways at 1 node that the file does not hold.\n'),
+                              (2, 'Cut the ways at 2 nodes that the file does not hold.\n')):
+            path = write(os.path.join(self.dir, 'clipped%d.osm' % missing), osm_xml(
+                {1: (1.0, 1.0), 2: (1.0, 1.001), 3: (1.0, 1.002)},
+                [(1, [1, 2, 98, 3], {'highway': 'footway'}),
+                 (2, [3, 1] + [99] * (missing - 1), {'highway': 'footway'})]))
+            status, out, err = run_cli('import-osm', path, '--mode', 'walk', '-o', path + '.graph')
+            self.assertEqual((status, err), (0, ''))
+            self.assertIn(line, out)
 
     def test_routes_and_isochrones_as_geojson(self):
         graph = os.path.join(self.dir, 'car-geo.graph')
