@@ -18,6 +18,7 @@ from vialto.report import format_clock, format_duration, node_sequence, real_opt
 from vialto.streams import renames_into_place
 
 COMMANDS = ('matrix', 'isochrone', 'journeys', 'accessibility')
+_DOOR_TO_DOOR = 'a network built door to door (import-gtfs --streets FILE --door-to-door)'
 # Origins per search call of the matrix command: the progress bar moves once per chunk.
 CHUNK = 64
 
@@ -384,7 +385,7 @@ def isochrone(args):
     import vialto
     from vialto import osm_cli
     if args.junctions:
-        raise UsageError('--junctions needs a network built door to door (import-gtfs --streets FILE --door-to-door)')
+        raise UsageError('--junctions needs ' + _DOOR_TO_DOOR)
     streets = None
     if args.geojson:
         if not osm_cli.is_streets(args.graph_file):
@@ -590,15 +591,8 @@ def _read_nodes(args, parser):
 def _stop(network, flag, text):
     """The stop id of a stop id or exact name given to --from or --to (or, on a network built door to
     door, the point (lat, lon) of a LAT,LON)."""
-    from vialto.osm_cli import point
-    where = point(text) if network.has_streets() else None
-    try:
-        if where is not None:
-            network.node_of(where)  # refuses a point off the globe
-            return where
-        return network.find(text)
-    except (KeyError, ValueError) as e:
-        raise UsageError('%s: %s' % (flag, e.args[0]))
+    from vialto.gtfs_cli import find_place
+    return find_place(network, flag, text, UsageError)
 
 
 def _places(network, flag, text):
@@ -608,8 +602,7 @@ def _places(network, flag, text):
     if not osm_cli.is_points(text):
         return [(stop, stop) for stop in _stops(network, flag, text)]
     if not network.has_streets():
-        raise UsageError('%s %s: points need a network built door to door (import-gtfs --streets FILE '
-                         '--door-to-door)' % (flag, text.strip()))
+        raise UsageError('%s %s: points need %s' % (flag, text.strip(), _DOOR_TO_DOOR))
     return list(zip(*osm_cli.read_points(text.strip(), flag, UsageError)))
 
 
@@ -649,7 +642,7 @@ def network_isochrone(args, network):
     if len(source) != 1:
         raise UsageError('--from: one stop or station, not %d' % len(source))
     if args.junctions and not network.has_streets():
-        raise UsageError('--junctions needs a network built door to door (import-gtfs --streets FILE --door-to-door)')
+        raise UsageError('--junctions needs ' + _DOOR_TO_DOOR)
     reached = network.isochrone(source[0], args.at, args.day, args.within * 60, junctions=args.junctions,
                                 **_window(args))
     index = dict((s.id, s) for s in network.stops)

@@ -930,8 +930,13 @@ def _great_circle(a, b):
     # Metres between two Stop records, or None when either has no coordinates.
     if None in (a.lat, a.lon, b.lat, b.lon):
         return None
-    phi1, phi2 = math.radians(a.lat), math.radians(b.lat)
-    dphi, dlambda = phi2 - phi1, math.radians(b.lon - a.lon)
+    return _metres_between(a.lat, a.lon, b.lat, b.lon)
+
+
+def _metres_between(lat1, lon1, lat2, lon2):
+    # Great-circle metres between two points in degrees (the streets of vialto.osm are measured so too).
+    phi1, phi2 = math.radians(lat1), math.radians(lat2)
+    dphi, dlambda = phi2 - phi1, math.radians(lon2 - lon1)
     h = math.sin(dphi / 2) ** 2 + math.cos(phi1) * math.cos(phi2) * math.sin(dlambda / 2) ** 2
     return 2 * _EARTH_RADIUS * math.asin(min(1.0, math.sqrt(h)))
 
@@ -1529,18 +1534,16 @@ def _check_sidecar(data, name):
             fail('chain %d starts at node %d, not %d' % (i, c['node'], first))
         first += 2 * hops
     if data.get('version') == 3 or 'streets' in data:
-        first = _check_streets(data, first, stops, fail)
+        first = _check_streets(data, first, stops, fail, whole, number)
     if first != data['nodes']:
         fail('its stops, platforms and chains have %d nodes, not %d' % (first, data['nodes']))
 
 
-def _check_streets(data, first, stops, fail):
-    # The streets of a version 3 sidecar; the node after theirs.
+def _check_streets(data, first, stops, fail, whole, number):
+    # The streets of a version 3 sidecar, with _check_sidecar's refusal and tests; the node after theirs.
     streets = data.get('streets')
     if data.get('version') != 3 or not isinstance(streets, dict):
         fail("streets belong in a version 3 sidecar, which has them")
-    whole = lambda x: isinstance(x, _INTEGERS) and not isinstance(x, bool)  # noqa: E731
-    number = lambda x: whole(x) or isinstance(x, float)  # noqa: E731
     n = len(streets.get('nodes') or [])
     columns = [(streets.get(key), check) for key, check in (
         ('nodes', whole), ('lat', lambda x: number(x) and -90 <= x <= 90),
@@ -1788,8 +1791,9 @@ def _walk_options(within, speed, streets=None, door_to_door=False):
     return within, speed, streets
 
 
-def _unit_vector(stop):
-    lat, lon = math.radians(stop.lat), math.radians(stop.lon)
+def _unit_vector(lat, lon):
+    # The point of the unit sphere at a latitude and longitude in degrees.
+    lat, lon = math.radians(lat), math.radians(lon)
     return (math.cos(lat) * math.cos(lon), math.cos(lat) * math.sin(lon), math.sin(lat))
 
 
@@ -1807,7 +1811,7 @@ def _nearby_walks(table, served, within, speed, streets=None):
     cubes = {}
     for i, stop in enumerate(table.stops):
         if table.kinds[i] == _STOP and stop.lat is not None and stop.lon is not None:
-            key = tuple(int(math.floor(c / side)) for c in _unit_vector(stop))
+            key = tuple(int(math.floor(c / side)) for c in _unit_vector(stop.lat, stop.lon))
             cubes.setdefault(key, []).append(i)
     around = [(a, b, c) for a in (-1, 0, 1) for b in (-1, 0, 1) for c in (-1, 0, 1)]
     walks, along = {}, {}

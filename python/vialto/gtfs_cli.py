@@ -158,18 +158,23 @@ def open_network(args, usage_error):
     if not is_network(args.graph_file):
         return None
     network = load_network(args.graph_file, usage_error)
-    from vialto.osm_cli import point
     for flag, attribute in (('--from', 'source'), ('--to', 'target')):
-        text = getattr(args, attribute)
-        try:
-            if network.has_streets() and point(text) is not None:
-                setattr(args, attribute, point(text))
-                network.node_of(point(text))  # a point off the globe is refused here
-            else:
-                setattr(args, attribute, network.find(text))
-        except (KeyError, ValueError) as e:
-            raise usage_error('%s: %s' % (flag, e.args[0]))
+        setattr(args, attribute, find_place(network, flag, getattr(args, attribute), usage_error))
     return network
+
+
+def find_place(network, flag, text, usage_error):
+    """The stop id of a stop id or exact name given to --from or --to (or, on a network built door to
+    door, the point (lat, lon) of a LAT,LON); usage_error for what is none."""
+    from vialto.osm_cli import point
+    where = point(text) if network.has_streets() else None
+    try:
+        if where is not None:
+            network.node_of(where)  # a point off the globe is refused here
+            return where
+        return network.find(text)
+    except (KeyError, ValueError) as e:
+        raise usage_error('%s: %s' % (flag, e.args[0]))
 
 
 def is_network(filename):
@@ -181,10 +186,16 @@ def is_network(filename):
 def load_network(filename, usage_error):
     """The network saved as filename; one that cannot be read raises usage_error."""
     from vialto import gtfs
+    return load_saved(gtfs.open, filename, 'network', usage_error)
+
+
+def load_saved(opener, filename, what, usage_error):
+    """opener(filename): a network or streets saved with their sidecar; what cannot be read raises
+    usage_error in one line."""
     try:
-        return gtfs.open(filename)
+        return opener(filename)
     except Exception as e:
-        raise usage_error('cannot load network %s: %s' % (filename, ' '.join(str(e).split())))
+        raise usage_error('cannot load %s %s: %s' % (what, filename, ' '.join(str(e).split())))
 
 
 def stop_name(stop):

@@ -42,7 +42,7 @@ import sys
 
 import vialto
 from vialto._osm_error import ID_TYPECODE, OsmError
-from vialto.gtfs import _EARTH_RADIUS, WALK_SPEED
+from vialto.gtfs import _EARTH_RADIUS, WALK_SPEED, _metres_between, _unit_vector
 from vialto.streams import save_with_sidecar
 
 __all__ = ['MODES', 'WALK_SPEED', 'BIKE_SPEED', 'CAR_CO2', 'Streets', 'StreetLeg', 'OsmError', 'load', 'open',
@@ -164,13 +164,6 @@ def _positive(value, name, what, zero=False):
     return value
 
 
-def _great_circle(lat1, lon1, lat2, lon2):
-    phi1, phi2 = math.radians(lat1), math.radians(lat2)
-    dphi, dlambda = phi2 - phi1, math.radians(lon2 - lon1)
-    h = math.sin(dphi / 2) ** 2 + math.cos(phi1) * math.cos(phi2) * math.sin(dlambda / 2) ** 2
-    return 2 * _EARTH_RADIUS * math.asin(min(1.0, math.sqrt(h)))
-
-
 def _read(path, nodes, way):
     # The file's kind from its first bytes, whatever its name.
     try:
@@ -253,7 +246,7 @@ def _build(source, rules, batches, ways, names):
     index = dict((ref, i) for i, ref in enumerate(osm_ids))
     graph = vialto.Graph(len(osm_ids))
     edges = 0
-    # The great-circle lengths as _great_circle measures them, with each node's radians and cosine once.
+    # The great-circle lengths as _metres_between measures them, with each node's radians and cosine once.
     radians, sin, cos, asin, sqrt = math.radians, math.sin, math.cos, math.asin, math.sqrt
     for ref, where in used.items():
         if where is not None:
@@ -360,7 +353,7 @@ class Streets(object):
     def distance_to(self, node, lat, lon):
         """Metres as the crow flies from a node to a point."""
         here = self.location(node)
-        return _great_circle(here[0], here[1], _coordinate(lat, 'lat', 90), _coordinate(lon, 'lon', 180))
+        return _metres_between(here[0], here[1], _coordinate(lat, 'lat', 90), _coordinate(lon, 'lon', 180))
 
     def distances_from(self, node, within):
         """{node: metres} of the nodes that the streets reach from node within that many metres (node
@@ -446,11 +439,6 @@ def _coordinate(value, name, bound):
     if not -bound <= value <= bound:
         raise ValueError('%s %r is not within -%d to %d degrees' % (name, value, bound, bound))
     return value
-
-
-def _unit_vector(lat, lon):
-    lat, lon = math.radians(lat), math.radians(lon)
-    return math.cos(lat) * math.cos(lon), math.cos(lat) * math.sin(lon), math.sin(lat)
 
 
 class _Nearest(object):

@@ -78,10 +78,8 @@ def is_streets(filename):
 def load_streets(filename, usage_error):
     """The streets saved as filename; ones that cannot be read raise usage_error."""
     from vialto import osm
-    try:
-        return osm.open(filename)
-    except Exception as e:
-        raise usage_error('cannot load streets %s: %s' % (filename, ' '.join(str(e).split())))
+    from vialto.gtfs_cli import load_saved
+    return load_saved(osm.open, filename, 'streets', usage_error)
 
 
 def point(text):
