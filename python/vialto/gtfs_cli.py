@@ -36,6 +36,8 @@ def add_import_command(commands):
     command.add_argument('--door-to-door', action='store_true',
                          help='let journeys start and end anywhere on the --streets (route then takes LAT,LON '
                               'places too), walking to the first stop and on from the last, or all the way')
+    from vialto.osm_cli import add_elevation_option
+    add_elevation_option(command)
     command.add_argument('--wheelchair', choices=('possible', 'known'), default=None,
                          help='the journeys of a traveller in a wheelchair: leave out the trips and the boarding '
                               'and alighting that the feed marks as impossible for one (possible), or all but '
@@ -92,8 +94,10 @@ def import_feed(args, usage_error):
         raise usage_error('--door-to-door needs --streets (the walking streets that journeys start and end on)')
     if args.streets is not None and args.walk_within is None and not args.door_to_door:
         raise usage_error('--streets needs --walk-within (the longest walk to add along them) or --door-to-door')
+    if args.elevation and not args.door_to_door:
+        raise usage_error('--elevation needs --door-to-door (the walks along the streets, whose climbs it gives)')
     speed = gtfs.WALK_SPEED if args.walk_speed is None else args.walk_speed
-    streets = None if args.streets is None else _walking_streets(args.streets, usage_error)
+    streets = None if args.streets is None else _walking_streets(args, usage_error)
     bar = ProgressBar(sys.stderr)
     try:
         network = gtfs.load(feeds, args.first_day, progress=bar, walk_within=args.walk_within, walk_speed=speed,
@@ -127,26 +131,31 @@ def import_feed(args, usage_error):
     if args.door_to_door:
         print('Journeys start and end anywhere on the %d junctions of %s; %d stops and stations lie within '
               '500 m of one.' % (s['junctions'], args.streets, s['stops on the streets']))
+    if args.elevation:
+        from vialto.osm_cli import heights_line
+        print(heights_line(streets.summary))
     print('Wrote %s and %s.' % (args.output, gtfs.sidecar_name(args.output)))
     return IMPORTED
 
 
-def _walking_streets(filename, usage_error):
-    # Walking streets saved by import-osm, or those of an OpenStreetMap file.
-    from vialto import osm, osm_cli
+def _walking_streets(args, usage_error):
+    # Walking streets saved by import-osm, or those of an OpenStreetMap file (with the heights of
+    # --elevation).
+    from vialto import osm_cli
+    filename = args.streets
     if not os.path.exists(filename):
         raise usage_error('streets %s not found' % filename)
     if osm_cli.is_streets(filename):
+        if args.elevation:
+            raise usage_error('--elevation is for streets from an OpenStreetMap file; streets %s saved by '
+                              'import-osm keep the climbs they were imported with' % filename)
         import vialto
         with vialto.quiet():
             streets = osm_cli.load_streets(filename, usage_error)
         if streets.mode != 'walk':
             raise usage_error('streets %s are for mode %s, not walk' % (filename, streets.mode))
         return streets
-    try:
-        return osm.load(filename, 'walk')
-    except ValueError as e:
-        raise usage_error(str(e))
+    return osm_cli.load_osm(filename, 'walk', usage_error, elevation=osm_cli.heights(args, usage_error))
 
 
 def open_network(args, usage_error):

@@ -21,8 +21,16 @@ and, for cars, CO2 in grams. Which ways a mode takes, in which directions and ho
 
 A way's access tags decide over its class, the most specific one present: foot, then access (walk);
 bicycle, vehicle, access (bike); motorcar, motor_vehicle, vehicle, access (car). No, private and the
-like close the way; yes, designated, permissive and destination open it. Areas (area=yes) and ways under construction are left out. Ways
-whose nodes the file does not hold (a clipped extract) are cut where they leave it.
+like close the way; yes, designated, permissive and destination open it. Areas (area=yes) and ways under
+construction are left out. Ways whose nodes the file does not hold (a clipped extract) are cut where they
+leave it.
+
+With the ground's heights (load's elevation, from SRTM tiles or ASCII grids: vialto.dem), each edge's
+elevation is its climb: the sum of the rises from each node of its stretch of way to the next, in the
+edge's direction (so the two edges of a street differ where it is not flat), each node's height
+interpolated from the elevation model. Bridges and tunnels (bridge or tunnel other than no) rise evenly
+from their first node's height to their last's, not over the ground beneath. A rise from or to a node
+that no elevation file covers counts as none; the summary counts such nodes.
 """
 from __future__ import absolute_import, division
 
@@ -194,15 +202,19 @@ def _read(path, nodes, way):
             return read_xml(compressed, nodes, way, path)
 
 
-def load(source, mode='walk', speed=None, co2_per_km=None):
+def load(source, mode='walk', speed=None, co2_per_km=None, elevation=None):
     """The Streets of an OSM file for one mode ('walk', 'bike' or 'car'; see the module's text).
 
     speed is the walking or cycling speed in metres per second (default 1.3 and 4.2); cars take each
-    road's. co2_per_km is the CO2 in grams per kilometre (default 120 for a car, 0 otherwise). Raises
-    OsmError for a file that cannot be read as OSM data or holds no street of the mode, and ValueError
-    or TypeError for other arguments.
+    road's. co2_per_km is the CO2 in grams per kilometre (default 120 for a car, 0 otherwise).
+    elevation: None, or the ground's heights (a vialto.dem.Heights, or the sources to make one: an
+    elevation file or directory, or a list of them); each edge's elevation is then the climb in metres
+    along it (see the module's text). Raises OsmError for a file that cannot be read as OSM data or
+    holds no street of the mode, vialto.dem.ElevationError for an elevation file that cannot be read,
+    and ValueError or TypeError for other arguments.
     """
     rules = _Mode(mode, speed, co2_per_km)
+    heights = _heights(elevation)
     batches, ways, names = [], [], {}
 
     def on_way(way_id, refs, tags):
@@ -210,12 +222,21 @@ def load(source, mode='walk', speed=None, co2_per_km=None):
         if kind is not None and (kind[0] or kind[1]) and len(refs) >= 2:
             name = tags.get('name') or tags.get('ref')
             number = -1 if name is None else names.setdefault(name, len(names))
-            ways.append((array.array(ID_TYPECODE, refs), kind + (number,)))
+            # Bridges and tunnels leave the ground: their heights go straight from end to end.
+            level = tags.get('bridge', 'no') != 'no' or tags.get('tunnel', 'no') != 'no'
+            ways.append((array.array(ID_TYPECODE, refs), kind + (number, level)))
     _read(source, lambda ids, lats, lons: batches.append((ids, lats, lons)), on_way)
-    return _build(source, rules, batches, ways, sorted(names, key=names.get))
+    return _build(source, rules, batches, ways, sorted(names, key=names.get), heights)
 
 
-def _build(source, rules, batches, ways, names):
+def _heights(elevation):
+    if elevation is None:
+        return None
+    from vialto import dem
+    return elevation if isinstance(elevation, dem.Heights) else dem.Heights(elevation)
+
+
+def _build(source, rules, batches, ways, names, heights=None):
     way_count = len(ways)
     # Coordinates of the nodes that the ways use; the rest of the file's nodes are dropped here.
     # (Whole-column steps where they can be: a city has millions of node references.)
@@ -251,18 +272,24 @@ def _build(source, rules, batches, ways, names):
     for ref, where in used.items():
         if where is not None:
             phi = radians(where[0])
-            used[ref] = (where[0], where[1], phi, cos(phi))
+            used[ref] = (where[0], where[1], phi, cos(phi), None if heights is None else heights.at(*where))
     co2 = rules.co2
     add_edge, Edge, Duration, floor = graph.add_edge, vialto.Edge, vialto.Duration, math.floor
     named = [array.array('i') for _ in osm_ids]  # per node, the name of each out-edge in order
-    for refs, (forward, backward, speed, name) in pieces:
-        u, metres = index[refs[0]], 0.0
-        _, lon, phi, cos_phi = used[refs[0]]
-        for ref in refs[1:]:
-            _, lon2, phi2, cos_phi2 = used[ref]
-            h = sin((phi2 - phi) / 2) ** 2 + cos_phi * cos_phi2 * sin(radians(lon2 - lon) / 2) ** 2
-            metres += 2 * _EARTH_RADIUS * asin(min(1.0, sqrt(h)))
+    for refs, (forward, backward, speed, name, level) in pieces:
+        u, metres, up, down = index[refs[0]], 0.0, 0.0, 0.0
+        _, lon, phi, cos_phi, _ = used[refs[0]]
+        rises = None if heights is None else _rises(refs, used, level)
+        for k, ref in enumerate(refs[1:]):
+            _, lon2, phi2, cos_phi2, _ = used[ref]
+            a = sin((phi2 - phi) / 2) ** 2 + cos_phi * cos_phi2 * sin(radians(lon2 - lon) / 2) ** 2
+            metres += 2 * _EARTH_RADIUS * asin(min(1.0, sqrt(a)))
             lon, phi, cos_phi = lon2, phi2, cos_phi2
+            if rises is not None and rises[k] is not None:
+                if rises[k] > 0:
+                    up += rises[k]
+                else:
+                    down -= rises[k]
             v = index.get(ref)
             if v is None:
                 continue
@@ -270,15 +297,16 @@ def _build(source, rules, batches, ways, names):
                 seconds = int(floor(metres / speed + 0.5))
                 if seconds > _LONGEST:
                     raise OsmError('a street of %g m would take longer than %d seconds' % (metres, _LONGEST), source)
-                edge = Edge(distance=metres, co2=metres * co2, duration=Duration(seconds))
+                edge = Edge(distance=metres, co2=metres * co2, elevation=up, duration=Duration(seconds))
                 if forward:
                     add_edge(u, v, edge)
                     named[u].append(name)
                 if backward:
-                    add_edge(v, u, edge)
+                    add_edge(v, u, edge if up == down else
+                             Edge(distance=metres, co2=metres * co2, elevation=down, duration=Duration(seconds)))
                     named[v].append(name)
                 edges += forward + backward
-            u, metres = v, 0.0
+            u, metres, up, down = v, 0.0, 0.0, 0.0
     lats = array.array('d', (used[ref][0] for ref in osm_ids))
     lons = array.array('d', (used[ref][1] for ref in osm_ids))
     summary = {'mode': rules.mode, 'ways': way_count, 'nodes': len(osm_ids), 'edges': edges}
@@ -286,9 +314,28 @@ def _build(source, rules, batches, ways, names):
         summary['speed'] = rules.speed
     if missing:
         summary['node references the file does not hold'] = missing
+    if heights is not None:
+        known = sum(1 for where in used.values() if where is not None and where[4] is not None)
+        summary['heights'] = known
+        summary['nodes without a height'] = len(used) - missing - known
+        summary['elevation files'] = len(heights.files)
     edge_names = array.array('i', itertools.chain.from_iterable(named))
     return Streets(graph, {'mode': rules.mode, 'osm_ids': osm_ids, 'lats': lats, 'lons': lons, 'summary': summary,
                            'names': names, 'edge_names': edge_names})
+
+
+def _rises(refs, used, level):
+    # The rise in metres from each node of a piece of way to the next (None where either has no
+    # height); along a bridge or a tunnel, the rise from its first node to its last spread by length.
+    heights = [used[ref][4] for ref in refs]
+    if level:
+        first, last = heights[0], heights[-1]
+        if first is None or last is None:
+            return [None] * (len(refs) - 1)
+        lengths = [_metres_between(used[a][0], used[a][1], used[b][0], used[b][1]) for a, b in zip(refs, refs[1:])]
+        total = sum(lengths)
+        return [(last - first) * (length / total if total > 0 else 1.0 / len(lengths)) for length in lengths]
+    return [None if a is None or b is None else b - a for a, b in zip(heights, heights[1:])]
 
 
 _NOUNS = {'walk': 'walking', 'bike': 'cycling', 'car': 'driving'}

@@ -23,7 +23,7 @@ def add_import_command(commands):
                     'writes a graph file (-o) of the streets that one mode of travel may take, and beside it\n'
                     'GRAPH_FILE.osm.json with each node\'s OSM id and coordinates, so that `route` and the\n'
                     'engine\'s commands take places as LAT,LON. Edges carry their length (dist), a constant\n'
-                    'duration in seconds and, for cars, CO2 in grams.',
+                    'duration in seconds, for cars CO2 in grams, and with --elevation their climb in metres.',
         epilog='Exit status: 0 imported, 2 bad input (one line on standard error; nothing is written then).')
     command.add_argument('osm_file', metavar='OSM_FILE', help='OpenStreetMap XML or PBF file')
     command.add_argument('--mode', choices=osm.MODES, required=True,
@@ -34,6 +34,34 @@ def add_import_command(commands):
                               % (osm.WALK_SPEED, osm.BIKE_SPEED))
     command.add_argument('--co2-per-km', metavar='GRAMS', type=_grams, default=None,
                          help='CO2 in grams per kilometre (default %g for a car, 0 otherwise)' % osm.CAR_CO2)
+    add_elevation_option(command)
+
+
+def add_elevation_option(command):
+    """Adds --elevation, the elevation files whose heights give the streets' climbs."""
+    command.add_argument('--elevation', metavar='DEM', action='append', default=None,
+                         help='give each street its climb in metres (objective elevation) from the heights of '
+                              'an elevation model: an SRTM tile (N52E013.hgt), an ESRI ASCII grid in degrees '
+                              '(.asc), either zipped or gzip-compressed, or a directory of them; repeat for more '
+                              '(the first that covers a place gives its height)')
+
+
+def heights(args, usage_error):
+    """The vialto.dem.Heights of the --elevation files, or None without them; a file that cannot be
+    read raises usage_error."""
+    if not args.elevation:
+        return None
+    from vialto import dem
+    for source in args.elevation:
+        if not os.path.exists(source):
+            raise usage_error('elevation file %s not found' % source)
+    try:
+        return dem.Heights(args.elevation)
+    except ValueError as e:
+        raise usage_error(str(e))
+    except (IOError, OSError) as e:
+        raise usage_error('cannot read %s: %s' % (getattr(e, 'filename', None) or ', '.join(args.elevation),
+                                                  e.strerror or e))
 
 
 def _grams(text):
@@ -51,10 +79,9 @@ def import_streets(args, usage_error):
         raise usage_error('OSM file %s not found' % args.osm_file)
     if os.path.isdir(args.osm_file):
         raise usage_error('OSM file %s is a directory' % args.osm_file)
-    try:
-        streets = osm.load(args.osm_file, args.mode, speed=args.speed, co2_per_km=args.co2_per_km)
-    except ValueError as e:  # an OsmError, or an option that load refuses
-        raise usage_error(str(e))
+    ground = heights(args, usage_error)
+    streets = load_osm(args.osm_file, args.mode, usage_error, speed=args.speed, co2_per_km=args.co2_per_km,
+                       elevation=ground)
     try:
         streets.save(args.output)
     except (IOError, OSError) as e:
@@ -65,8 +92,30 @@ def import_streets(args, usage_error):
     cut = s.get('node references the file does not hold')
     if cut:
         print('Cut the ways at %d node%s that the file does not hold.' % (cut, '' if cut == 1 else 's'))
+    if ground is not None:
+        print(heights_line(s))
     print('Wrote %s and %s.' % (args.output, osm.sidecar_name(args.output)))
     return IMPORTED
+
+
+def load_osm(filename, mode, usage_error, **options):
+    """vialto.osm.load of an OSM file; a file (or an elevation file) that cannot be read, or an option
+    that load refuses, raises usage_error."""
+    from vialto import osm
+    try:
+        return osm.load(filename, mode, **options)
+    except ValueError as e:  # an OsmError, an ElevationError, or an option that load refuses
+        raise usage_error(str(e))
+    except (IOError, OSError) as e:  # an elevation file that cannot be read after all
+        raise usage_error('cannot read %s: %s' % (getattr(e, 'filename', None) or filename, e.strerror or e))
+
+
+def heights_line(summary):
+    """The import's line on the heights of the nodes of its ways."""
+    known, unknown, files = summary['heights'], summary['nodes without a height'], summary['elevation files']
+    line = 'Took the heights of %d of the ways\' %d nodes from %d elevation file%s' % (
+        known, known + unknown, files, '' if files == 1 else 's')
+    return line + ('; climbs from or to the other %d count as none.' % unknown if unknown else '.')
 
 
 def is_streets(filename):

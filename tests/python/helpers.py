@@ -2,6 +2,7 @@
 from __future__ import print_function
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -53,6 +54,18 @@ class TestCase(unittest.TestCase):
         if message is not None:
             self.assertEqual(str(caught.exception), message)
         return caught.exception
+
+
+class FolderTest(unittest.TestCase):
+    """A test case whose tests share a temporary folder, cls.dir, removed after the last."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir)
 
 
 def arg_message(fn, n, type_text):

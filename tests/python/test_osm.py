@@ -22,7 +22,7 @@ import vialto
 import vialto.gtfs as gtfs
 import vialto.osm as osm
 import vialto.report
-from helpers import Quiet
+from helpers import FolderTest, Quiet
 from test_cli import run as run_cli
 
 TOWN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'data', 'gtfs', 'town')
@@ -105,15 +105,7 @@ WAYS = [
 ]
 
 
-class StreetsTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp()
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir)
-
+class StreetsTest(FolderTest):
     def test_each_mode_takes_the_ways_its_tags_allow_in_their_directions_and_speeds(self):
         nodes, ways = {}, []
         for i, (tags, _, _) in enumerate(WAYS):

@@ -1,0 +1,319 @@
+"""Ground heights from elevation models (SRTM tiles, ESRI ASCII grids, zipped, gzip-compressed, in
+directories) against formulas and hand-worked interpolations, their refusals, and the climbs that they
+give the streets of an OSM import and of a network built door to door."""
+
+import array
+import gzip
+import math
+import os
+import random
+import sys
+import unittest
+import zipfile
+
+import vialto
+import vialto.dem as dem
+import vialto.gtfs as gtfs
+import vialto.osm as osm
+from helpers import FolderTest, Quiet
+from test_cli import run as run_cli
+from test_osm import TOWN, haversine, osm_xml, write
+
+TOWN_STREETS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'data', 'osm', 'town.osm.gz')
+
+
+def write_tile(path, side, height):
+    """An SRTM tile of side x side heights, height(row, column) from its north-west corner."""
+    values = array.array('h', [height(i, j) for i in range(side) for j in range(side)])
+    if sys.byteorder == 'little':
+        values.byteswap()
+    with open(path, 'wb') as f:
+        f.write(values.tobytes() if hasattr(values, 'tobytes') else values.tostring())
+    return path
+
+
+def write_grid(path, header, rows):
+    with open(path, 'w') as f:
+        f.write(''.join('%s %s\n' % kv for kv in header))
+        f.write(''.join(' '.join(str(v) for v in row) + '\n' for row in rows))
+    return path
+
+
+class HeightsTest(FolderTest):
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def test_an_srtm_tile_reads_north_to_south_and_west_to_east_and_interpolates_bilinearly(self):
+        # Heights linear in row and column are interpolated exactly; the tile's corner is its name's.
+        side = 1201
+        for name, south, west in (('N45E006.hgt', 45, 6), ('s23w044.hgt', -23, -44)):
+            tile = write_tile(self.path(name), side, lambda i, j: 3 * i - 2 * j + 100)
+            heights = dem.Heights(tile)
+            rng = random.Random(name)
+            for _ in range(200):
+                lat, lon = south + rng.random(), west + rng.random()
+                i, j = (south + 1 - lat) * (side - 1), (lon - west) * (side - 1)
+                self.assertAlmostEqual(heights.at(lat, lon), 3 * i - 2 * j + 100, places=6)
+            self.assertEqual((heights.at(south + 1, west), heights.at(south, west + 1)), (100, 3600 - 2400 + 100))
+            self.assertEqual((heights.at(south - 0.5, west), heights.at(south + 0.5, west + 1.5)), (None, None))
+        self.assertEqual(heights.files, [tile])
+
+    def test_voids_leave_the_other_samples_and_the_first_source_with_a_height_gives_it(self):
+        # A 3 x 3 tile (half a degree apart) with a void; where one tile meets another, or a grid covers
+        # it too, the first source given that has a height there gives it.
+        values = {(0, 0): 10, (0, 1): 20, (0, 2): 30, (1, 0): 40, (1, 1): -32768, (1, 2): 60,
+                  (2, 0): 70, (2, 1): 80, (2, 2): 90}
+        tile = write_tile(self.path('N10E020.hgt'), 3, lambda i, j: values[i, j])
+        west = write_tile(self.path('N10E019.hgt'), 3, lambda i, j: 1000)
+        grid = write_grid(self.path('over.asc'), [('ncols', 2), ('nrows', 2), ('xllcorner', 20), ('yllcorner', 10),
+                                                  ('cellsize', 0.5)], [[5, 5], [5, 5]])
+        heights = dem.Heights([tile, west, grid])
+        cases = [
+            ((10.75, 20.25), (10 + 20 + 40) / 3.0),   # the void's weight left out, the rest evened
+            ((10.5, 20.5), 5),                         # the void alone: the grid under the tile gives it
+            ((11.0, 20.0), 10),
+            ((10.5, 20.0), 40),                        # the border: the first tile's, not the one west
+            ((10.5, 19.75), 1000),
+            ((10.25, 20.75), (60 + 80 + 90) / 3.0),
+        ]
+        for point, expected in cases:
+            self.assertAlmostEqual(heights.at(*point), expected, msg=point)
+        self.assertEqual(dem.Heights([grid, tile]).at(10.75, 20.25), 5)
+        self.assertEqual(dem.Heights(tile).at(10.5, 20.5), None)
+
+    def test_ascii_grids_by_corner_or_centre_with_their_voids(self):
+        # Centres at longitudes 6.25, 6.75, 7.25 and latitudes 45.75 (first row) and 45.25.
+        rows = [[1, 2, 3], [4, 5, -9999]]
+        for registration in ('corner', 'center'):
+            shift = 0.25 if registration == 'center' else 0
+            header = [('NCOLS', 3), ('nrows', 2), ('xll' + registration, 6 + shift), ('yll' + registration, 45 + shift),
+                      ('cellsize', 0.5), ('NODATA_value', -9999)]
+            heights = dem.Heights(write_grid(self.path('g.asc'), header, rows))
+            for point, expected in [((45.25, 6.25), 4), ((45.5, 6.5), 3), ((45.75, 7.25), 3), ((45.6, 6.25), 0.7 * 1 + 0.3 * 4),
+                                    ((45.9, 6.0), 1), ((45.25, 7.4), None), ((46.1, 6.0), None),
+                                    ((45.5, 7.25), 3)]:
+                got = heights.at(*point)
+                if expected is None:
+                    self.assertIsNone(got, point)
+                else:
+                    self.assertAlmostEqual(got, expected, msg=(registration, point))
+        cells = dem.Heights(write_grid(self.path('dxdy.asc'), [('ncols', 2), ('nrows', 1), ('xllcorner', 0),
+                                                               ('yllcorner', 0), ('dx', 2), ('dy', 1)], [[0, 10]]))
+        self.assertAlmostEqual(cells.at(0.5, 2.0), 5)
+
+    def test_zipped_gzip_compressed_and_directories_read_the_same_heights(self):
+        plain = write_tile(self.path('N01E002.hgt'), 5, lambda i, j: 7 * i + j * j)
+        with open(plain, 'rb') as f:
+            data = f.read()
+        folder = os.path.join(self.dir, 'tiles')
+        os.mkdir(folder)
+        with zipfile.ZipFile(os.path.join(folder, 'N01E002.SRTMGL1.hgt.zip'), 'w') as z:
+            z.writestr('N01E002.hgt', data)
+        with gzip.open(os.path.join(folder, 'N01E003.hgt.gz'), 'wb') as f:
+            f.write(data)
+        with open(os.path.join(folder, 'README.txt'), 'w') as f:
+            f.write('not heights\n')
+        every = dem.Heights(folder)
+        self.assertEqual([os.path.basename(p) for p in every.files], ['N01E002.SRTMGL1.hgt.zip', 'N01E003.hgt.gz'])
+        one = dem.Heights(plain)
+        rng = random.Random(3)
+        for _ in range(50):
+            lat, lon = 1 + rng.random(), 2 + rng.random()
+            self.assertEqual(every.at(lat, lon), one.at(lat, lon))
+            self.assertEqual(every.at(lat, lon + 1), one.at(lat, lon))
+
+    def test_refusals_name_the_file(self):
+        def tile_of(size):
+            def make(path):
+                with open(path, 'wb') as f:
+                    f.write(b'\0' * size)
+            return make
+
+        def text(content):
+            def make(path):
+                with open(path, 'wb') as f:
+                    f.write(content)
+            return make
+
+        def zipped(*names):
+            def make(path):
+                with zipfile.ZipFile(path, 'w') as z:
+                    for name in names:
+                        z.writestr(name, b'\0' * 8)
+            return make
+        header = b'ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n'
+        cases = [
+            ('heights.hgt', tile_of(8), 'named by its south-west corner'),
+            ('N91E000.hgt', tile_of(8), 'not the corner of a tile'),
+            ('N00E000.hgt', tile_of(10), 'not a square grid'),
+            ('N00E000.hgt', tile_of(0), 'not a square grid'),
+            ('two.zip', zipped('N00E000.hgt', 'N00E001.hgt'), 'not 2'),
+            ('none.zip', zipped('readme.txt'), 'not 0'),
+            ('bad.zip', text(b'PK not a zip'), 'not a zip archive'),
+            ('heights.tif', text(b'II*\0'), 'not an elevation file'),
+            ('g.asc', text(b'ncols 2\nnrows 1\nxllcorner 0\ncellsize 1\n0 0\n'), 'no yllcorner or yllcenter'),
+            ('g.asc', text(b'ncols 2.5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n0 0\n'), 'not a grid'),
+            ('g.asc', text(b'ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 0\n0 0\n'), 'not a cell'),
+            ('g.asc', text(b'ncols two\n'), 'not a number'),
+            ('g.asc', text(b'ncols 2 3\n'), 'not a header line'),
+            ('g.asc', text(b'ncols 20\nnrows 10\nxllcorner 500000\nyllcorner 5800000\ncellsize 25\n'),
+             'not longitude and latitude'),
+            ('g.asc', text(header + b'0 1 2\n'), 'holds 3 values, not 1 rows of 2'),
+            ('g.asc', text(header + b'0 x\n'), 'not all numbers'),
+            ('g.asc', text(header + b'\xe9 1\n'), 'not all numbers'),
+            ('g.asc.gz', text(b'\x1f\x8b\x08\0damaged'), 'cannot be read'),
+        ]
+        for name, make, problem in cases:
+            path = self.path(name)
+            make(path)
+            try:
+                dem.Heights(path).at(0.5, 0.5)
+            except dem.ElevationError as e:
+                self.assertIn(problem, str(e), name)
+                self.assertTrue(str(e).startswith(path + ': '), str(e))
+            else:
+                self.fail('%s (%s) was read' % (name, problem))
+            os.remove(path)
+        empty = os.path.join(self.dir, 'empty')
+        os.mkdir(empty)
+        self.assertRaises(dem.ElevationError, dem.Heights, empty)
+        self.assertRaises(IOError, dem.Heights, self.path('N00E000.hgt'))
+        self.assertRaises(TypeError, dem.Heights, [3])
+        self.assertRaises(ValueError, dem.Heights, [])
+        heights = dem.Heights(write_tile(self.path('N00E000.hgt'), 2, lambda i, j: 0))
+        self.assertRaises(ValueError, heights.at, 91, 0)
+
+
+class StreetClimbTest(FolderTest):
+    # On the tile N45E006, heights rise 1 m a sample northwards (1200 m a degree).
+    @classmethod
+    def setUpClass(cls):
+        super(StreetClimbTest, cls).setUpClass()
+        cls.tile = write_tile(os.path.join(cls.dir, 'N45E006.hgt'), 1201, lambda i, j: 1200 - i)
+
+    @staticmethod
+    def height(lat):
+        return 1200 * (lat - 45)
+
+    def test_each_edge_climbs_the_rises_of_its_stretch_in_its_own_direction(self):
+        # 1-2-3 goes north over a crest at 2 and down to 3; 3-4-5 is a bridge whose middle 4 lies over a
+        # valley; 6-7 runs off the tile (7 has no height); 8-9 is one way north.
+        nodes = {1: (45.100, 6.5), 2: (45.150, 6.5), 3: (45.120, 6.51), 4: (45.000 + 0.0001, 6.52),
+                 5: (45.140, 6.53), 6: (45.5, 6.999), 7: (45.5, 7.001), 8: (45.2, 6.6), 9: (45.21, 6.6)}
+        ways = [(1, [1, 2, 3], {'highway': 'residential'}),
+                (2, [3, 4, 5], {'highway': 'residential', 'bridge': 'viaduct'}),
+                (3, [6, 7], {'highway': 'residential'}),
+                (4, [8, 9], {'highway': 'residential', 'oneway': 'yes'})]
+        path = write(os.path.join(self.dir, 'climbs.osm'), osm_xml(nodes, ways))
+        h = dict((k, self.height(lat)) for k, (lat, _) in nodes.items())
+        up = lambda a, b: max(0.0, h[b] - h[a])  # noqa: E731
+        expected = {(1, 3): up(1, 2) + up(2, 3), (3, 1): up(3, 2) + up(2, 1),
+                    (3, 5): up(3, 5), (5, 3): up(5, 3), (6, 7): 0.0, (7, 6): 0.0, (8, 9): up(8, 9)}
+        self.assertGreater(min(expected[1, 3], expected[3, 1], expected[3, 5]), 20)
+        for mode in ('walk', 'car'):
+            if mode == 'walk':
+                expected[9, 8] = 0.0  # one way by car only
+            else:
+                del expected[9, 8]
+            streets = osm.load(path, mode, elevation=self.tile)
+            plain = osm.load(path, mode)
+            found = dict(((streets.osm_id(u), streets.osm_id(v)), e) for u, v, e in streets.graph.edges())
+            self.assertEqual(sorted(found), sorted(expected))
+            for pair, climb in expected.items():
+                self.assertAlmostEqual(found[pair].elevation, climb, places=3, msg=pair)
+            self.assertEqual(streets.summary['heights'], 8)
+            self.assertEqual(streets.summary['nodes without a height'], 1)
+            self.assertEqual(streets.summary['elevation files'], 1)
+            # Heights change the climbs alone.
+            self.assertEqual([(u, v, e.distance, e.duration(0, 0), e.co2, e.elevation) for u, v, e in plain.graph.edges()],
+                             [(u, v, e.distance, e.duration(0, 0), e.co2, 0.0) for u, v, e in streets.graph.edges()])
+        # Saved and opened, the climbs stay.
+        saved = os.path.join(self.dir, 'climbs.graph')
+        with Quiet():
+            streets.save(saved)
+            again = osm.open(saved)
+        self.assertEqual([e.elevation for _, _, e in again.graph.edges()], [e.elevation for _, _, e in streets.graph.edges()])
+        self.assertEqual(again.summary, streets.summary)
+
+    def test_the_flattest_route_is_one_of_the_pareto_routes_by_climb(self):
+        # From 1 to 3: over a hill at 2 (12 m up and down), or round it on the flat, more than twice
+        # as far.
+        nodes = {1: (45.1, 6.5), 2: (45.11, 6.501), 3: (45.1, 6.502), 4: (45.1, 6.49), 5: (45.1, 6.53)}
+        ways = [(1, [1, 2, 3], {'highway': 'residential'}), (2, [1, 4, 5, 3], {'highway': 'residential'})]
+        path = write(os.path.join(self.dir, 'hill.osm'), osm_xml(nodes, ways))
+        streets = osm.load(path, 'bike', elevation=self.tile)
+        seconds = lambda *ids: int(math.floor(sum(haversine(nodes[a], nodes[b]) for a, b in zip(ids, ids[1:]))  # noqa
+                                              / osm.BIKE_SPEED + 0.5))
+        with Quiet():
+            paths = vialto.martins(streets.node_of(1), streets.node_of(3), streets.graph, 0, 0, vialto.elevation)
+        routes = sorted((round(p.cost[1], 3), p.cost[0]) for p in paths)
+        self.assertEqual(routes, [(0.0, seconds(1, 4, 5, 3)), (12.0, seconds(1, 2, 3))])
+
+    def test_the_command_line_gives_streets_their_climbs_and_routes_by_them(self):
+        nodes = {1: (45.1, 6.5), 2: (45.3, 6.5), 3: (45.3, 6.51)}
+        path = write(os.path.join(self.dir, 'cli.osm'), osm_xml(nodes, [(1, [1, 2, 3], {'highway': 'residential'})]))
+        out_file = os.path.join(self.dir, 'cli.graph')
+        status, out, err = run_cli('import-osm', path, '--mode', 'walk', '-o', out_file, '--elevation', self.tile)
+        self.assertEqual((status, err), (0, ''))
+        self.assertIn("Took the heights of 3 of the ways' 3 nodes from 1 elevation file.", out)
+        status, out, err = run_cli('route', out_file, '--from', '45.1,6.5', '--to', '45.3,6.51', '--at', '0',
+                                   '--day', '0', '--objective', 'elevation')
+        self.assertEqual((status, err), (0, ''))
+        self.assertIn('elevation', out)
+        self.assertIn('240', out)
+        bad = write(os.path.join(self.dir, 'N00E000.hgt'), u'odd')
+        os.remove(out_file)
+        for extra, message in ((['--elevation', bad], 'not a square grid'),
+                               (['--elevation', os.path.join(self.dir, 'none.hgt')], 'not found')):
+            status, out, err = run_cli(*(['import-osm', path, '--mode', 'walk', '-o', out_file] + extra))
+            self.assertEqual((status, out), (2, ''))
+            self.assertIn(message, err)
+            self.assertEqual(len(err.strip().splitlines()), 1, err)
+            self.assertFalse(os.path.exists(out_file))
+
+
+class DoorToDoorClimbTest(FolderTest):
+    # The town's streets with a grid of heights over them: the network built door to door walks its
+    # streets with their climbs.
+    @classmethod
+    def setUpClass(cls):
+        super(DoorToDoorClimbTest, cls).setUpClass()
+        with Quiet():
+            streets = osm.load(TOWN_STREETS, 'walk')
+        lats = [streets.location(i)[0] for i in range(streets.node_count())]
+        lons = [streets.location(i)[1] for i in range(streets.node_count())]
+        south, west = min(lats) - 0.01, min(lons) - 0.01
+        cls.grid = write_grid(os.path.join(cls.dir, 'town.asc'),
+                              [('ncols', 40), ('nrows', 40), ('xllcorner', west), ('yllcorner', south),
+                               ('cellsize', (max(max(lats) - south, max(lons) - west) + 0.01) / 40)],
+                              [[(r * 7 + c * 13) % 50 for c in range(40)] for r in range(40)])
+
+    def test_the_street_layers_carry_the_climbs_of_the_streets(self):
+        streets = osm.load(TOWN_STREETS, 'walk', elevation=self.grid)
+        self.assertTrue(any(e.elevation > 0 for _, _, e in streets.graph.edges()))
+        with Quiet():
+            network = gtfs.load(TOWN, '2026-03-02', streets=streets, door_to_door=True)
+        climbs = sorted((u, v, e.elevation) for u, v, e in streets.graph.edges())
+        base, n = network._street_base, streets.node_count()
+        for layer in (0, n):
+            got = sorted((u - base - layer, v - base - layer, e.elevation) for u, v, e in network.graph.edges()
+                         if base + layer <= u < base + layer + n and base + layer <= v < base + layer + n)
+            self.assertEqual(got, climbs)
+
+    def test_import_gtfs_takes_elevation_for_door_to_door_streets_of_an_osm_file_only(self):
+        out_file = os.path.join(self.dir, 'town.graph')
+        base = ['import-gtfs', TOWN, '--first-day', '2026-03-02', '-o', out_file]
+        status, out, err = run_cli(*(base + ['--streets', TOWN_STREETS, '--door-to-door', '--elevation', self.grid]))
+        self.assertEqual((status, err), (0, ''))
+        self.assertIn('from 1 elevation file', out)
+        saved = os.path.join(self.dir, 'walk.graph')
+        self.assertEqual(run_cli('import-osm', TOWN_STREETS, '--mode', 'walk', '-o', saved)[0], 0)
+        for extra, message in ((['--streets', TOWN_STREETS, '--walk-within', '300'], 'needs --door-to-door'),
+                               (['--streets', saved, '--door-to-door'], 'keep the climbs')):
+            status, out, err = run_cli(*(base + extra + ['--elevation', self.grid]))
+            self.assertEqual((status, out), (2, ''), err)
+            self.assertIn(message, err)
+
+
+if __name__ == '__main__':
+    unittest.main()
