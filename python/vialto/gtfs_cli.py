@@ -94,6 +94,8 @@ def import_feed(args, usage_error):
         raise usage_error('--door-to-door needs --streets (the walking streets that journeys start and end on)')
     if args.streets is not None and args.walk_within is None and not args.door_to_door:
         raise usage_error('--streets needs --walk-within (the longest walk to add along them) or --door-to-door')
+    from vialto.osm_cli import hills_option
+    hills_option(args, usage_error)
     if args.elevation and not args.door_to_door:
         raise usage_error('--elevation needs --door-to-door (the walks along the streets, whose climbs it gives)')
     speed = gtfs.WALK_SPEED if args.walk_speed is None else args.walk_speed
@@ -155,7 +157,8 @@ def _walking_streets(args, usage_error):
         if streets.mode != 'walk':
             raise usage_error('streets %s are for mode %s, not walk' % (filename, streets.mode))
         return streets
-    return osm_cli.load_osm(filename, 'walk', usage_error, elevation=osm_cli.heights(args, usage_error))
+    return osm_cli.load_osm(filename, 'walk', usage_error, elevation=osm_cli.heights(args, usage_error),
+                            hills=osm_cli.hills_option(args, usage_error))
 
 
 def open_network(args, usage_error):

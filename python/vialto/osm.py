@@ -31,6 +31,12 @@ edge's direction (so the two edges of a street differ where it is not flat), eac
 interpolated from the elevation model. Bridges and tunnels (bridge or tunnel other than no) rise evenly
 from their first node's height to their last's, not over the ground beneath. A rise from or to a node
 that no elevation file covers counts as none; the summary counts such nodes.
+
+Walking with hills, the time of each stretch between two nodes is its length at the walking speed
+times exp(3.5 * (|slope + 0.05| - 0.05)) (Tobler's hiking function over its value on the flat), the
+slope being the stretch's rise over its length in the walk's direction (at most 1 either way; none
+where a node has no height): a 5 % descent is the fastest, 1.19 times the walking speed, and a 10 %
+climb takes 1.42 times as long as the flat.
 """
 from __future__ import absolute_import, division
 
@@ -100,9 +106,14 @@ def sidecar_name(filename):
 class _Mode(object):
     # Which ways one mode takes, in which directions, how fast and at what CO2 per metre.
 
-    def __init__(self, mode, speed, co2_per_km):
+    def __init__(self, mode, speed, co2_per_km, hills=False):
         if mode not in MODES:
             raise ValueError('mode %r is not one of %s' % (mode, ', '.join(MODES)))
+        if not isinstance(hills, bool):
+            raise TypeError('hills must be True or False, not %s' % type(hills).__name__)
+        if hills and mode != 'walk':
+            raise ValueError('hills is for walking: bike and car keep their speeds on slopes')
+        self.hills = hills
         if speed is not None:
             if mode == 'car':
                 raise ValueError('a car takes each road\'s own speed: speed is for walk and bike')
@@ -202,18 +213,21 @@ def _read(path, nodes, way):
             return read_xml(compressed, nodes, way, path)
 
 
-def load(source, mode='walk', speed=None, co2_per_km=None, elevation=None):
+def load(source, mode='walk', speed=None, co2_per_km=None, elevation=None, hills=False):
     """The Streets of an OSM file for one mode ('walk', 'bike' or 'car'; see the module's text).
 
     speed is the walking or cycling speed in metres per second (default 1.3 and 4.2); cars take each
     road's. co2_per_km is the CO2 in grams per kilometre (default 120 for a car, 0 otherwise).
     elevation: None, or the ground's heights (a vialto.dem.Heights, or the sources to make one: an
     elevation file or directory, or a list of them); each edge's elevation is then the climb in metres
-    along it (see the module's text). Raises OsmError for a file that cannot be read as OSM data or
+    along it (see the module's text). hills (walk only, with elevation): walks take the slopes'
+    time, by Tobler's hiking function (see the module's text). Raises OsmError for a file that cannot be read as OSM data or
     holds no street of the mode, vialto.dem.ElevationError for an elevation file that cannot be read,
     and ValueError or TypeError for other arguments.
     """
-    rules = _Mode(mode, speed, co2_per_km)
+    rules = _Mode(mode, speed, co2_per_km, hills)
+    if hills and elevation is None:
+        raise ValueError('hills needs elevation, the heights whose slopes walks take time on')
     heights = _heights(elevation)
     batches, ways, names = [], [], {}
 
@@ -276,42 +290,52 @@ def _build(source, rules, batches, ways, names, heights=None):
     co2 = rules.co2
     add_edge, Edge, Duration, floor = graph.add_edge, vialto.Edge, vialto.Duration, math.floor
     named = [array.array('i') for _ in osm_ids]  # per node, the name of each out-edge in order
+    hills = rules.hills
     for refs, (forward, backward, speed, name, level) in pieces:
-        u, metres, up, down = index[refs[0]], 0.0, 0.0, 0.0
+        u, metres, up, down, ahead, back = index[refs[0]], 0.0, 0.0, 0.0, 0.0, 0.0
         _, lon, phi, cos_phi, _ = used[refs[0]]
         rises = None if heights is None else _rises(refs, used, level)
         for k, ref in enumerate(refs[1:]):
             _, lon2, phi2, cos_phi2, _ = used[ref]
             a = sin((phi2 - phi) / 2) ** 2 + cos_phi * cos_phi2 * sin(radians(lon2 - lon) / 2) ** 2
-            metres += 2 * _EARTH_RADIUS * asin(min(1.0, sqrt(a)))
+            length = 2 * _EARTH_RADIUS * asin(min(1.0, sqrt(a)))
+            metres += length
             lon, phi, cos_phi = lon2, phi2, cos_phi2
-            if rises is not None and rises[k] is not None:
-                if rises[k] > 0:
-                    up += rises[k]
+            rise = None if rises is None else rises[k]
+            if rise is not None:
+                if rise > 0:
+                    up += rise
                 else:
-                    down -= rises[k]
+                    down -= rise
+            if hills:  # the metres of flat ground that take as long, each way
+                slope = rise / length if rise is not None and length > 0 else 0.0
+                ahead += length / _tobler(slope)
+                back += length / _tobler(-slope)
             v = index.get(ref)
             if v is None:
                 continue
             if u != v:  # a way's loop back to the same junction takes nobody anywhere
-                seconds = int(floor(metres / speed + 0.5))
-                if seconds > _LONGEST:
+                seconds = int(floor((ahead if hills else metres) / speed + 0.5))
+                returning = int(floor(back / speed + 0.5)) if hills else seconds
+                if max(seconds, returning) > _LONGEST:
                     raise OsmError('a street of %g m would take longer than %d seconds' % (metres, _LONGEST), source)
                 edge = Edge(distance=metres, co2=metres * co2, elevation=up, duration=Duration(seconds))
                 if forward:
                     add_edge(u, v, edge)
                     named[u].append(name)
                 if backward:
-                    add_edge(v, u, edge if up == down else
-                             Edge(distance=metres, co2=metres * co2, elevation=down, duration=Duration(seconds)))
+                    add_edge(v, u, edge if up == down and seconds == returning else
+                             Edge(distance=metres, co2=metres * co2, elevation=down, duration=Duration(returning)))
                     named[v].append(name)
                 edges += forward + backward
-            u, metres, up, down = v, 0.0, 0.0, 0.0
+            u, metres, up, down, ahead, back = v, 0.0, 0.0, 0.0, 0.0, 0.0
     lats = array.array('d', (used[ref][0] for ref in osm_ids))
     lons = array.array('d', (used[ref][1] for ref in osm_ids))
     summary = {'mode': rules.mode, 'ways': way_count, 'nodes': len(osm_ids), 'edges': edges}
     if rules.mode != 'car':
         summary['speed'] = rules.speed
+    if hills:
+        summary['hills'] = True
     if missing:
         summary['node references the file does not hold'] = missing
     if heights is not None:
@@ -322,6 +346,13 @@ def _build(source, rules, batches, ways, names, heights=None):
     edge_names = array.array('i', itertools.chain.from_iterable(named))
     return Streets(graph, {'mode': rules.mode, 'osm_ids': osm_ids, 'lats': lats, 'lons': lons, 'summary': summary,
                            'names': names, 'edge_names': edge_names})
+
+
+def _tobler(slope):
+    # Tobler's hiking function over its value on the flat: the share of the walking speed kept on a
+    # slope (rise over run), fastest a little downhill; slopes beyond 1 (45 degrees) count as 1.
+    slope = max(-1.0, min(1.0, slope))
+    return math.exp(-3.5 * (abs(slope + 0.05) - 0.05))
 
 
 def _rises(refs, used, level):

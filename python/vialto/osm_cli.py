@@ -44,6 +44,9 @@ def add_elevation_option(command):
                               'an elevation model: an SRTM tile (N52E013.hgt), an ESRI ASCII grid in degrees '
                               '(.asc), either zipped or gzip-compressed, or a directory of them; repeat for more '
                               '(the first that covers a place gives its height)')
+    command.add_argument('--hills', action='store_true',
+                         help='with --elevation, walks take the time of their slopes (Tobler\'s hiking function: '
+                              'fastest down a 5%% slope, half as fast up 20%%); walking only')
 
 
 def heights(args, usage_error):
@@ -81,7 +84,7 @@ def import_streets(args, usage_error):
         raise usage_error('OSM file %s is a directory' % args.osm_file)
     ground = heights(args, usage_error)
     streets = load_osm(args.osm_file, args.mode, usage_error, speed=args.speed, co2_per_km=args.co2_per_km,
-                       elevation=ground)
+                       elevation=ground, hills=hills_option(args, usage_error))
     try:
         streets.save(args.output)
     except (IOError, OSError) as e:
@@ -96,6 +99,13 @@ def import_streets(args, usage_error):
         print(heights_line(s))
     print('Wrote %s and %s.' % (args.output, osm.sidecar_name(args.output)))
     return IMPORTED
+
+
+def hills_option(args, usage_error):
+    """--hills, which needs --elevation."""
+    if args.hills and not args.elevation:
+        raise usage_error('--hills needs --elevation (the heights whose slopes walks take time on)')
+    return args.hills
 
 
 def load_osm(filename, mode, usage_error, **options):
@@ -115,7 +125,10 @@ def heights_line(summary):
     known, unknown, files = summary['heights'], summary['nodes without a height'], summary['elevation files']
     line = 'Took the heights of %d of the ways\' %d nodes from %d elevation file%s' % (
         known, known + unknown, files, '' if files == 1 else 's')
-    return line + ('; climbs from or to the other %d count as none.' % unknown if unknown else '.')
+    line += '; climbs from or to the other %d count as none.' % unknown if unknown else '.'
+    if summary.get('hills'):
+        line += ' Walks take the time of their slopes.'
+    return line
 
 
 def is_streets(filename):

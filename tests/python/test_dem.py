@@ -235,6 +235,49 @@ class StreetClimbTest(FolderTest):
         self.assertEqual([e.elevation for _, _, e in again.graph.edges()], [e.elevation for _, _, e in streets.graph.edges()])
         self.assertEqual(again.summary, streets.summary)
 
+    def test_walks_with_hills_take_the_time_of_their_slopes_each_way(self):
+        # A crest (1-2-3), a bridge rising evenly over a valley (3-4-5), a flat stretch off the tile
+        # (6-7) and a cliff steeper than 45 degrees (8-9: 120 m up over some 80 m).
+        nodes = {1: (45.100, 6.5), 2: (45.104, 6.5), 3: (45.102, 6.501), 4: (45.0001, 6.502), 5: (45.104, 6.503),
+                 6: (45.5, 6.999), 7: (45.5, 7.001), 8: (45.3, 6.6), 9: (45.4, 6.60005)}
+        h = dict((k, self.height(lat) if lon < 7 else None) for k, (lat, lon) in nodes.items())
+        h[9] = h[8] + 120
+        nodes[9] = (45.3 + 0.0007, 6.6)
+        ways = [(1, [1, 2, 3], {}), (2, [3, 4, 5], {'bridge': 'yes'}), (3, [6, 7], {}), (4, [8, 9], {})]
+        path = write(os.path.join(self.dir, 'hills.osm'),
+                     osm_xml(nodes, [(i, refs, dict(tags, highway='footway')) for i, refs, tags in ways]))
+        # The cliff's top height as a second source, before the tile.
+        cliff = write_grid(os.path.join(self.dir, 'cliff.asc'), [('ncols', 1), ('nrows', 1), ('xllcorner', 6.59995),
+                                                                ('yllcorner', 45.30065), ('cellsize', 0.0001)],
+                           [[h[9]]])
+
+        def seconds(ids, bridge=False):
+            lengths = [haversine(nodes[a], nodes[b]) for a, b in zip(ids, ids[1:])]
+            if bridge:
+                rises = [(h[ids[-1]] - h[ids[0]]) * length / sum(lengths) for length in lengths]
+            else:
+                rises = [None if h[a] is None or h[b] is None else h[b] - h[a] for a, b in zip(ids, ids[1:])]
+            flat = sum(length * math.exp(3.5 * (abs(max(-1, min(1, (rise or 0) / length)) + 0.05) - 0.05))
+                       for length, rise in zip(lengths, rises))
+            return int(math.floor(flat / 1.3 + 0.5))
+        streets = osm.load(path, 'walk', elevation=[cliff, self.tile], hills=True)
+        found = dict(((streets.osm_id(u), streets.osm_id(v)), e.duration(0, 0)) for u, v, e in streets.graph.edges())
+        expected = {(1, 3): seconds([1, 2, 3]), (3, 1): seconds([3, 2, 1]), (3, 5): seconds([3, 4, 5], True),
+                    (5, 3): seconds([5, 4, 3], True), (6, 7): seconds([6, 7]), (7, 6): seconds([7, 6]),
+                    (8, 9): seconds([8, 9]), (9, 8): seconds([9, 8])}
+        self.assertEqual(found, expected)
+        flat = osm.load(path, 'walk', elevation=self.tile)
+        on_the_flat = dict(((flat.osm_id(u), flat.osm_id(v)), e.duration(0, 0)) for u, v, e in flat.graph.edges())
+        self.assertEqual(on_the_flat[1, 3], int(math.floor((haversine(nodes[1], nodes[2]) +
+                                                              haversine(nodes[2], nodes[3])) / 1.3 + 0.5)))
+        self.assertLess(on_the_flat[1, 3], found[1, 3])
+        self.assertLess(found[9, 8], found[8, 9])
+        self.assertEqual((streets.summary['hills'], 'hills' in flat.summary), (True, False))
+        for kwargs, error in ((dict(mode='bike', elevation=self.tile, hills=True), ValueError),
+                              (dict(mode='walk', hills=True), ValueError),
+                              (dict(mode='walk', elevation=self.tile, hills=1), TypeError)):
+            self.assertRaises(error, osm.load, path, **kwargs)
+
     def test_the_flattest_route_is_one_of_the_pareto_routes_by_climb(self):
         # From 1 to 3: over a hill at 2 (12 m up and down), or round it on the flat, more than twice
         # as far.
@@ -255,15 +298,20 @@ class StreetClimbTest(FolderTest):
         out_file = os.path.join(self.dir, 'cli.graph')
         status, out, err = run_cli('import-osm', path, '--mode', 'walk', '-o', out_file, '--elevation', self.tile)
         self.assertEqual((status, err), (0, ''))
-        self.assertIn("Took the heights of 3 of the ways' 3 nodes from 1 elevation file.", out)
+        self.assertIn("Took the heights of 3 of the ways' 3 nodes from 1 elevation file.\n", out)
         status, out, err = run_cli('route', out_file, '--from', '45.1,6.5', '--to', '45.3,6.51', '--at', '0',
                                    '--day', '0', '--objective', 'elevation')
         self.assertEqual((status, err), (0, ''))
         self.assertIn('elevation', out)
         self.assertIn('240', out)
+        status, out, err = run_cli('import-osm', path, '--mode', 'walk', '-o', out_file, '--elevation', self.tile,
+                                   '--hills')
+        self.assertIn("elevation file. Walks take the time of their slopes.\n", out)
         bad = write(os.path.join(self.dir, 'N00E000.hgt'), u'odd')
         os.remove(out_file)
         for extra, message in ((['--elevation', bad], 'not a square grid'),
+                               (['--hills'], '--hills needs --elevation'),
+                               (['--hills', '--elevation', self.tile, '--mode', 'car'], 'hills is for walking'),
                                (['--elevation', os.path.join(self.dir, 'none.hgt')], 'not found')):
             status, out, err = run_cli(*(['import-osm', path, '--mode', 'walk', '-o', out_file] + extra))
             self.assertEqual((status, out), (2, ''))
@@ -303,9 +351,10 @@ class DoorToDoorClimbTest(FolderTest):
     def test_import_gtfs_takes_elevation_for_door_to_door_streets_of_an_osm_file_only(self):
         out_file = os.path.join(self.dir, 'town.graph')
         base = ['import-gtfs', TOWN, '--first-day', '2026-03-02', '-o', out_file]
-        status, out, err = run_cli(*(base + ['--streets', TOWN_STREETS, '--door-to-door', '--elevation', self.grid]))
+        status, out, err = run_cli(*(base + ['--streets', TOWN_STREETS, '--door-to-door', '--elevation', self.grid,
+                                             '--hills']))
         self.assertEqual((status, err), (0, ''))
-        self.assertIn('from 1 elevation file', out)
+        self.assertIn('from 1 elevation file. Walks take the time of their slopes.', out)
         saved = os.path.join(self.dir, 'walk.graph')
         self.assertEqual(run_cli('import-osm', TOWN_STREETS, '--mode', 'walk', '-o', saved)[0], 0)
         for extra, message in ((['--streets', TOWN_STREETS, '--walk-within', '300'], 'needs --door-to-door'),
@@ -313,6 +362,9 @@ class DoorToDoorClimbTest(FolderTest):
             status, out, err = run_cli(*(base + extra + ['--elevation', self.grid]))
             self.assertEqual((status, out), (2, ''), err)
             self.assertIn(message, err)
+        status, out, err = run_cli(*(base + ['--streets', saved, '--door-to-door', '--hills']))
+        self.assertEqual((status, out), (2, ''), err)
+        self.assertIn('--hills needs --elevation', err)
 
 
 if __name__ == '__main__':
