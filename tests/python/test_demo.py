@@ -199,9 +199,10 @@ class DoorToDoorExampleTest(unittest.TestCase):
         self.assertEqual((process.returncode, err), (0, b''))
         lines = out.decode('utf-8').splitlines()
         data = os.path.join(ROOT, 'tests', 'data')
+        streets_file, heights = os.path.join(data, 'osm', 'town.osm.gz'), os.path.join(data, 'osm', 'town_heights.asc.gz')
         start, end, time = (48.8405, 2.3405), (48.866, 2.372), 27000
         with vialto.quiet():
-            walking = vialto.osm.load(os.path.join(data, 'osm', 'town.osm.gz'), 'walk')
+            walking = vialto.osm.load(streets_file, 'walk', elevation=heights, hills=True)
             net = vialto.gtfs.load(os.path.join(data, 'gtfs', 'town'), '2026-03-02', walk_within=600, streets=walking,
                                    door_to_door=True)
             transit = vialto.martins(net.node_of(start), net.end_of(end), net.graph, time, 0, vialto.mode_change)
@@ -209,13 +210,25 @@ class DoorToDoorExampleTest(unittest.TestCase):
         self.assertEqual(len(lines), 4 + len(transit))
         self.assertEqual([line.split()[:2] for line in lines[2:2 + len(transit)]],
                          [[vialto.report.format_duration(p.cost[0]), '%d' % p.cost[1]] for p in transit])
-        for line, mode, objectives in ((lines[-2], 'bike', (vialto.dist,)), (lines[-1], 'car', (vialto.dist, vialto.co2))):
-            with vialto.quiet():
-                streets = vialto.osm.load(os.path.join(data, 'osm', 'town.osm.gz'), mode)
-                fastest = min(vialto.martins(streets.nearest(*start), streets.nearest(*end), streets.graph, time, 0,
-                                             *objectives), key=lambda p: p.cost[0])
-            self.assertTrue(line.startswith('By %s: %s, %.1f km' % (mode, vialto.report.format_duration(fastest.cost[0]),
-                                                                    fastest.cost[1] / 1000)), line)
+        with vialto.quiet():
+            bike = vialto.osm.load(streets_file, 'bike', elevation=heights)
+            paths = vialto.martins(bike.nearest(*start), bike.nearest(*end), bike.graph, time, 0, vialto.elevation)
+            car = vialto.osm.load(streets_file, 'car')
+            fastest_car = min(vialto.martins(car.nearest(*start), car.nearest(*end), car.graph, time, 0, vialto.dist,
+                                             vialto.co2), key=lambda p: p.cost[0])
+        # The hill on the way: the fastest ride climbs it, the flattest goes round, and others lie between.
+        fastest, flattest = min(paths, key=lambda p: p.cost[0]), min(paths, key=lambda p: (p.cost[1], p.cost[0]))
+        self.assertGreater(fastest.cost[1], flattest.cost[1] + 20)
+        self.assertGreater(len(paths), 2)
+        km = lambda p: sum(leg.distance for leg in bike.itinerary(p, time)) / 1000  # noqa: E731
+        duration = vialto.report.format_duration
+        self.assertEqual(lines[-2], 'By bike: %s, %.1f km, %.0f m of climb; the flattest of %d routes by time and '
+                                    'climb: %s, %.1f km, %.0f m' % (duration(fastest.cost[0]), km(fastest),
+                                                                    fastest.cost[1], len(paths),
+                                                                    duration(flattest.cost[0]), km(flattest),
+                                                                    flattest.cost[1]))
+        self.assertEqual(lines[-1], 'By car: %s, %.1f km, %.0f g CO2' % (duration(fastest_car.cost[0]),
+                                                                      fastest_car.cost[1] / 1000, fastest_car.cost[2]))
 
 
 class ReadmeExampleTest(unittest.TestCase):

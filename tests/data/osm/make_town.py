@@ -1,5 +1,7 @@
-"""Writes town.osm: the streets of the tests' town feed, a made-up grid around its stops. town.osm.gz is its
-output under Python 3 (gzip -9 -n); random draws differ under Python 2."""
+"""Writes town.osm: the streets of the tests' town feed, a made-up grid around its stops, and beside it
+town_heights.asc, the ground's heights there (an ESRI ASCII grid: a valley along the river and a hill on
+the way from University to the Harbour). town.osm.gz and town_heights.asc.gz are its output under
+Python 3 (gzip -9 -n); random draws differ under Python 2."""
 from __future__ import print_function
 
 import io
@@ -76,6 +78,26 @@ def main(path):
             out.write(u''.join(u'    <tag k="%s" v="%s"/>\n' % kv for kv in sorted(tags.items())))
             out.write(u'  </way>\n')
         out.write(u'</osm>\n')
+    write_heights(os.path.join(os.path.dirname(os.path.abspath(path)), 'town_heights.asc'))
+
+
+def write_heights(path):
+    # Metres above the sea: 30 at the river, rising 1.2 m every 100 m away from it, and a hill of 45 m
+    # (a bell some 400 m wide) between University and the Harbour.
+    west, south, cell, columns, rows = 2.3350, 48.8350, 0.0005, 125, 100
+    river = SOUTH + STEP_LAT * (RIVER + 0.5)
+    with io.open(path, 'w', encoding='ascii') as out:
+        out.write(u'ncols %d\nnrows %d\nxllcorner %.4f\nyllcorner %.4f\ncellsize %.4f\n'
+                  % (columns, rows, west, south, cell))
+        for i in range(rows):
+            lat = south + cell * (rows - i - 0.5)
+            line = []
+            for j in range(columns):
+                lon = west + cell * (j + 0.5)
+                y, x = (lat - 48.860) * 111200, (lon - 2.360) * 73200
+                ground = 30 + 0.012 * abs(lat - river) * 111200 + 45 * math.exp(-(x * x + y * y) / (2 * 400.0 ** 2))
+                line.append(u'%.1f' % ground)
+            out.write(u' '.join(line) + u'\n')
 
 
 if __name__ == '__main__':
