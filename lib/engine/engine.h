@@ -66,3 +66,4 @@ PyObject *run_value(int run);
 extern PyMethodDef inspection_methods[];
 extern PyMethodDef engine_search_methods[];
 extern PyMethodDef timetable_methods[];
+extern PyMethodDef osm_methods[];

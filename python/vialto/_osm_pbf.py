@@ -20,6 +20,11 @@ try:
 except ImportError:  # Python 2
     lzma = None
 
+try:  # the engine's decoder of well-formed blocks; this module's decodes the others, and refuses them
+    from vialto._engine import osm_primitive_block as _engine_block
+except ImportError:  # the companion layer without its engine module
+    _engine_block = None
+
 # Indexing Python 2's str gives 1-character strings; a bytearray gives ints on both Pythons.
 _buffer = (lambda data: data) if sys.version_info[0] >= 3 else bytearray
 
@@ -44,12 +49,13 @@ class _Bad(Exception):
     """A damaged message; read_pbf words it as an OsmError naming the block."""
 
 
-def read_pbf(path, nodes, way):
+def read_pbf(path, nodes, way, required=None):
     """Reads the PBF file at path, calling nodes(ids, lats, lons) for each batch of nodes in file order
     (array.array('q'), array.array('d'), array.array('d') of equal length; degrees) and
     way(id, refs, tags) for each way in file order (refs: a list of ints, node ids; tags: a dict of text to
-    text, unicode on both Pythons). Relations and changesets are skipped. Raises OsmError for a file that is
-    damaged, truncated, or uses what the reader does not support.
+    text, unicode on both Pythons); with required (a tag key as bytes), the ways without it may be passed
+    over. Relations and changesets are skipped. Raises OsmError for a file that is damaged, truncated, or
+    uses what the reader does not support.
 
     A block is decoded whole before its calls are made, so a damaged block makes none. On Python 2 the ids
     come in an array.array('l'), as its array has no 'q'."""
@@ -85,7 +91,7 @@ def read_pbf(path, nodes, way):
                 if kind == b'OSMHeader':
                     _header_block(_buffer(_unpack(_buffer(blob))))
                 elif kind == b'OSMData':
-                    calls = _data_block(_buffer(_unpack(_buffer(blob))), nodes, way)
+                    calls = _decoded_block(_unpack(_buffer(blob)), nodes, way, required)
                 # Blocks of other types are skipped, as the format allows.
             except _Bad as e:
                 raise OsmError('block at byte %d: %s' % (start, e), path)
@@ -279,6 +285,14 @@ def _text(buf, a, b):
         raise _Bad('a string that is not UTF-8')
 
 
+def _decoded_block(data, nodes, way, required):
+    # The engine's calls for a block it finds well formed, else this module's.
+    found = None if _engine_block is None else _engine_block(data, ID_TYPECODE, required)
+    if found is None:
+        return _data_block(_buffer(data), nodes, way)
+    return [(way if kind else nodes, args) for kind, args in found]
+
+
 def _data_block(buf, nodes, way):
     """The calls (callback, arguments) for the nodes and ways of a PrimitiveBlock, in their order."""
     tables, groups = [], []
@@ -309,8 +323,12 @@ def _data_block(buf, nodes, way):
                 batch = array.array(ID_TYPECODE, ids)
             except OverflowError:
                 raise _Bad('a node id out of range')
-            calls.append((nodes, (batch, array.array('d', [(lat_offset + granularity * v) / 1e9 for v in lats]),
-                                  array.array('d', [(lon_offset + granularity * v) / 1e9 for v in lons]))))
+            degrees = (array.array('d', [(lat_offset + granularity * v) / 1e9 for v in lats]),
+                       array.array('d', [(lon_offset + granularity * v) / 1e9 for v in lons]))
+            for node_id, lat, lon in zip(batch, *degrees):
+                if not (-90 <= lat <= 90 and -180 <= lon <= 180):
+                    raise _Bad('node %d: coordinates %r, %r out of range' % (node_id, lat, lon))
+            calls.append((nodes, (batch,) + degrees))
             del ids[:], lats[:], lons[:]
 
     for a, b in groups:
@@ -371,6 +389,8 @@ def _way(buf, pos, end, texts):
         raise _Bad('a way without an id')
     if len(keys) != len(vals):
         raise _Bad('way %d has %d tag keys and %d values' % (id_, len(keys), len(vals)))
+    if refs and not -2 ** 63 <= min(refs) <= max(refs) < 2 ** 63:
+        raise _Bad('way %d refers to a node id out of range' % id_)
     try:
         return id_, refs, dict(zip([texts[k] for k in keys], [texts[v] for v in vals]))
     except IndexError:

@@ -183,8 +183,9 @@ def _positive(value, name, what, zero=False):
     return value
 
 
-def _read(path, nodes, way):
-    # The file's kind from its first bytes, whatever its name.
+def _read(path, nodes, way, required=None):
+    # The file's kind from its first bytes, whatever its name; with required (a tag key as bytes), the
+    # ways without it may be passed over.
     try:
         stream = _file(path, 'rb')
     except (IOError, OSError) as e:
@@ -203,7 +204,7 @@ def _read(path, nodes, way):
             compressed = None
         elif len(head) >= 4 and struct.unpack('>I', head[:4])[0] < 65536 and b'OSMHeader' in head:
             from vialto._osm_pbf import read_pbf
-            return read_pbf(path, nodes, way)
+            return read_pbf(path, nodes, way, required)
         else:
             raise OsmError('not an OSM file (OSM XML, gzip- or bzip2-compressed, or PBF)', path)
         from vialto._osm_xml import read_xml
@@ -239,7 +240,7 @@ def load(source, mode='walk', speed=None, co2_per_km=None, elevation=None, hills
             # Bridges and tunnels leave the ground: their heights go straight from end to end.
             level = tags.get('bridge', 'no') != 'no' or tags.get('tunnel', 'no') != 'no'
             ways.append((array.array(ID_TYPECODE, refs), kind + (number, level)))
-    _read(source, lambda ids, lats, lons: batches.append((ids, lats, lons)), on_way)
+    _read(source, lambda ids, lats, lons: batches.append((ids, lats, lons)), on_way, b'highway')
     return _build(source, rules, batches, ways, sorted(names, key=names.get), heights)
 
 

@@ -11,6 +11,7 @@ from vialto import _engine
 
 from engine_model import Network
 from helpers import TestCase
+from test_osm_pbf import HAND_BLOCKS
 
 REFUSALS = (TypeError, ValueError, IndexError, OverflowError)
 # The kind of each argument of each function; a call takes mostly values of the kind, else anything.
@@ -18,7 +19,7 @@ SHAPES = {'node_count': 'G', 'edge_count': 'G', 'out_edges': 'GN', 'duration_sta
           'earliest_arrivals': 'GLTDM', 'earliest_route': 'GNNTD', 'travel_time_matrix': 'GLLTDH',
           'travel_time_percentiles': 'GLLTUWDXH', 'arrival_profile': 'GNNTUD', 'accessibility': 'GLLTUWDJZXH',
           'martins_all': 'NGTDO', 'itinerary': 'GPTDO', 'read_stop_times': 'RIIC',
-          'lay_out_timetable': 'SQBFAN', 'add_chain_edges': 'EVKY'}
+          'lay_out_timetable': 'SQBFAN', 'add_chain_edges': 'EVKY', 'osm_primitive_block': 'bck'}
 
 
 class Chunks(object):
@@ -96,6 +97,9 @@ def kinds(graph):
         'P': [vialto.earliest_route(graph, 0, 0, 0, 0), vialto.earliest_route(graph, 0, 1, 0, 0), odd, None],
     }
     values.update(timetable_kinds())
+    # PrimitiveBlocks of OpenStreetMap PBF files, the id arrays' typecodes, and the tag key ways need.
+    values.update(b=list(HAND_BLOCKS) + [b'', b'\x12\x05\x00', HAND_BLOCKS[1][:-3], u'text', bytearray(HAND_BLOCKS[0])],
+                  c=['q', 'l', 'q', 'i', b'q', u'qq'], k=[None, b'highway', b'oneway', b'', u'name'])
     return values
 
 
@@ -117,7 +121,7 @@ class EngineFuzzTest(TestCase):
         self.assertEqual(sorted(returned), names)  # every function also got through to a result
 
     def calls(self, rng, names, values, other, returned):
-        for call in range(6000):
+        for call in range(400 * len(names)):
             name = rng.choice(names)
             shape = SHAPES[name] if rng.random() < 0.95 else SHAPES[name][:rng.randrange(len(SHAPES[name]) + 2)] + 'N'
             # As likely to be all of their kinds for nine arguments as for five.

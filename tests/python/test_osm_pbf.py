@@ -12,7 +12,8 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 import zlib
 
-from vialto._osm_error import OsmError
+from vialto import _osm_pbf
+from vialto._osm_error import ID_TYPECODE, OsmError
 from vialto._osm_pbf import read_pbf
 
 try:
@@ -175,7 +176,23 @@ def way(id_, refs, keys=(), vals=()):
     return field(3, field(1, id_) + field(2, packed(keys)) + field(3, packed(vals)) + field(8, packed(deltas(refs))))
 
 
-class TestPbf(unittest.TestCase):
+# What osmium never writes (see test_hand_encoded): two PrimitiveBlocks.
+HAND_BLOCKS = (
+    group(node(-1, 52520006, -13404954), dense([5, 3, 2 ** 40], [0, -90000000, 1], [1, 2, 3]), field(15, b'unknown')) +
+    group(field(4, b'a relation'), field(5, b'a changeset')) +
+    group(way(-3, [5, 3, 5], [1, 2], [3, 4]), way(2 ** 62, [2 ** 40])) +
+    strings(b'name', b'name:el', u'Straße'.encode('utf-8'), u'Ῥόδος'.encode('utf-8')) +
+    field(17, 1000) + field(19, 600) + field(20, -900),
+    strings(b'oneway') +
+    group(field(2, field(1, packed(deltas([7, 8]))) + field(1, packed([zigzag(-16)])) +
+                field(8, packed(deltas([52520006, 525200066, 0]))) + field(9, packed(deltas([525200066, 52520006, 0]))))) +
+    group(field(3, field(1, 9) + field(8, packed(deltas([7, 8]))) + field(8, packed([zigzag(-16)])) +
+                field(2, packed([1])) + field(3, packed([2])))) +
+    field(1, field(1, b'yes')) + field(19, 123456789) + field(20, 123456789))
+
+
+class PbfFiles(unittest.TestCase):
+    """The fixture as osmium writes it, in a folder of the test case's own."""
 
     @classmethod
     def setUpClass(cls):
@@ -204,6 +221,9 @@ class TestPbf(unittest.TestCase):
             with open(out, 'rb') as f:
                 self.files[fmt] = f.read()
         return self.files[fmt]
+
+
+class TestPbf(PbfFiles):
 
     def read(self, data):
         """read_pbf's calls on a file of these bytes, each node as ('node', id, lat, lon) and each way as
@@ -262,19 +282,7 @@ class TestPbf(unittest.TestCase):
         """What osmium never writes: granularity and offsets (the default granularity with them in the second
         block), plain and dense nodes in one group (one batch), a string table after the groups or in two parts,
         packed fields in two parts (one delta coding), relations and changesets (skipped), unknown fields."""
-        first = (group(node(-1, 52520006, -13404954), dense([5, 3, 2 ** 40], [0, -90000000, 1], [1, 2, 3]),
-                       field(15, b'unknown')) +
-                 group(field(4, b'a relation'), field(5, b'a changeset')) +
-                 group(way(-3, [5, 3, 5], [1, 2], [3, 4]), way(2 ** 62, [2 ** 40])) +
-                 strings(b'name', b'name:el', u'Straße'.encode('utf-8'), u'Ῥόδος'.encode('utf-8')) +
-                 field(17, 1000) + field(19, 600) + field(20, -900))
-        second = (strings(b'oneway') +
-                  group(field(2, field(1, packed(deltas([7, 8]))) + field(1, packed([zigzag(-16)])) +
-                                 field(8, packed(deltas([52520006, 525200066, 0]))) +
-                                 field(9, packed(deltas([525200066, 52520006, 0]))))) +
-                  group(field(3, field(1, 9) + field(8, packed(deltas([7, 8]))) + field(8, packed([zigzag(-16)])) +
-                                 field(2, packed([1])) + field(3, packed([2])))) +
-                  field(1, field(1, b'yes')) + field(19, 123456789) + field(20, 123456789))
+        first, second = HAND_BLOCKS
         calls = []
         path = os.path.join(self.tmp, 'hand.osm.pbf')
         with open(path, 'wb') as f:
@@ -336,6 +344,10 @@ class TestPbf(unittest.TestCase):
             ('a way without an id', hand_file(group(field(3, field(8, packed([2])))) + strings()), 'way without an id'),
             ('a node id past 64 bits', hand_file(group(dense([2 ** 62, 2 ** 63], [0, 0], [0, 0]))), 'id out of range'),
             ('a granularity of 0', hand_file(group(dense([1], [1], [1])) + field(17, 0)), 'granularity of 0'),
+            ('a node off the globe', hand_file(group(dense([3], [900000001], [0]))),
+             r'node 3: coordinates 90\.0000001, 0\.0 out of range'),
+            ('a way past 64-bit node ids', hand_file(group(way(4, [2 ** 62, 2 ** 63])) + strings()),
+             'way 4 refers to a node id out of range'),
             ('a number past its message', hand_file(group(field(3, b'\x08\x85')) + field(17, 100)),
              'a number runs past the end of its message'),
             ('a message ending in a key', hand_file(group(field(3, b'\x08')) + strings()),
@@ -386,6 +398,66 @@ class TestPbf(unittest.TestCase):
                 except OsmError:
                     refused += 1
         self.assertGreater(refused, len(good))
+
+
+def by_this_module(data):
+    """_osm_pbf's own decoding of a PrimitiveBlock as (0, nodes' arguments) and (1, a way's arguments), or
+    None where it refuses the block."""
+    try:
+        return [(kind, tuple(args)) for kind, args in _osm_pbf._data_block(_osm_pbf._buffer(data), 0, 1)]
+    except (_osm_pbf._Bad, IndexError):
+        return None
+
+
+class EngineBlocksTest(PbfFiles):
+    """The engine's decoder of PrimitiveBlocks, which the reader takes first."""
+
+    def by_engine(self, data, required=None):
+        found = _osm_pbf._engine_block(data, ID_TYPECODE, required)
+        if found is None:
+            return None
+        for kind, args in found:
+            if kind == 0:
+                self.assertEqual([a.typecode for a in args], [ID_TYPECODE, 'd', 'd'])
+            else:
+                self.assertEqual((type(args[1]), type(args[2])), (list, dict))
+        return [(kind, tuple(args)) for kind, args in found]
+
+    def test_it_decodes_every_block_as_the_module_does_or_leaves_it_to_the_module(self):
+        # Well-formed blocks it decodes itself; of the damaged ones, those it takes it decodes as the
+        # module does (which must then take them too), and the others it leaves to the module.
+        good = [payload(blob) for fmt in ENCODINGS for kind, blob, _ in blocks(self.osmium(fmt)) if kind == b'OSMData']
+        good += list(HAND_BLOCKS)
+        for data in good:
+            mine = by_this_module(data)
+            self.assertIsNotNone(mine)
+            self.assertEqual(self.by_engine(data), mine)
+            highways = [(kind, args) for kind, args in mine if kind == 0 or u'highway' in args[2]]
+            self.assertEqual(self.by_engine(data, b'highway'), highways)
+        taken = left = 0
+        for data in good[:3] + good[-2:]:
+            for i in range(len(data)):
+                for value in 0x00, 0x01, 0x7f, 0x80, 0xff, bytearray(data)[i] ^ 0x08:
+                    damaged = bytearray(data)
+                    damaged[i] = value
+                    damaged = bytes(damaged)
+                    engine = self.by_engine(damaged)
+                    if engine is None:
+                        left += 1
+                    else:
+                        taken += 1
+                        self.assertEqual(engine, by_this_module(damaged), (i, value))
+            for cut in range(len(data)):
+                engine = self.by_engine(data[:cut])
+                if engine is not None:
+                    self.assertEqual(engine, by_this_module(data[:cut]), cut)
+        self.assertTrue(taken > 100 and left > 100, (taken, left))
+
+    def test_refusals_of_its_arguments(self):
+        self.assertEqual(_osm_pbf._engine_block(b'', 'q', None), [])
+        self.assertRaises(ValueError, _osm_pbf._engine_block, b'', 'i', None)
+        self.assertRaises(TypeError, _osm_pbf._engine_block, b'', 'q', 5)
+        self.assertRaises(TypeError, _osm_pbf._engine_block, None, 'q', None)
 
 
 if __name__ == '__main__':
