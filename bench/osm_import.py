@@ -3,8 +3,9 @@
 Run: PYTHONPATH=build/python:python python2.7 bench/osm_import.py [--size N]
 The grid has N x N junctions and three shape nodes on each street between two (N = 300: 628,200
 nodes, 179,400 ways, a 100 MB XML file), loaded from XML and from the same data as PBF (as
-`osmium cat` writes it, where osmium is installed). The baseline parses the XML file with expat and
-no callbacks. Each figure is the best of three rounds, interleaved with the baseline's, and the ratio.
+`osmium cat` writes it, where osmium is installed), the PBF also with the engine's block decoder
+left out (every block decoded in Python). The baseline parses the XML file with expat and no
+callbacks. Each figure is the best of three rounds, interleaved with the baseline's, and the ratio.
 """
 from __future__ import print_function
 
@@ -17,6 +18,7 @@ import tempfile
 import time
 from xml.parsers import expat
 
+import vialto._osm_pbf
 import vialto.osm as osm
 
 ROUNDS = 3
@@ -50,6 +52,16 @@ def write_grid(path, size):
         out.write('</osm>\n')
 
 
+def load(path, python_decoder):
+    engine = vialto._osm_pbf._engine_block
+    if python_decoder:
+        vialto._osm_pbf._engine_block = None
+    try:
+        osm.load(path, 'walk')
+    finally:
+        vialto._osm_pbf._engine_block = engine
+
+
 def parse_only(path):
     parser = expat.ParserCreate()
     with open(path, 'rb') as f:
@@ -71,7 +83,7 @@ def main():
         pbf = os.path.join(folder, 'grid.osm.pbf')
         has_osmium = subprocess.call(['osmium', 'cat', xml, '-o', pbf], stdout=open(os.devnull, 'w'),
                                      stderr=subprocess.STDOUT) == 0 if _has_osmium() else False
-        cases = [('XML', xml)] + ([('PBF', pbf)] if has_osmium else [])
+        cases = [('XML', xml)] + ([('PBF', pbf), ('PBF, Python decoder', pbf)] if has_osmium else [])
         print('vialto.osm.load, walking streets of a %dx%d grid, Python %d.%d:'
               % (size, size, sys.version_info[0], sys.version_info[1]))
         times = dict((name, []) for name, _ in cases)
@@ -79,7 +91,7 @@ def main():
         for _ in range(ROUNDS):
             times['baseline'].append(best(parse_only, xml))
             for name, path in cases:
-                times[name].append(best(osm.load, path, 'walk'))
+                times[name].append(best(load, path, name.endswith('Python decoder')))
         base = min(times['baseline'])
         print('  baseline, expat parsing the XML without callbacks: %.2f s' % base)
         for name, path in cases:

@@ -1,5 +1,5 @@
 """Heights of the ground from digital elevation models, for the climb of streets (vialto.osm.load's
-elevation): SRTM height tiles and ESRI ASCII grids in longitude and latitude.
+elevation): SRTM height tiles, ESRI ASCII grids and GeoTIFFs in longitude and latitude.
 
     heights = vialto.dem.Heights(['N52E013.hgt', 'dem/'])
     heights.at(52.5163, 13.3777)           # metres above sea level, or None outside the files
@@ -13,13 +13,18 @@ are passed over):
 - NAME.asc: an ESRI ASCII grid (ncols, nrows, xllcorner or xllcenter, yllcorner or yllcenter, cellsize
   or dx and dy, NODATA_value) whose coordinates are longitude and latitude in degrees; its values are
   the heights at the cells' centres, rows north to south;
-- either in a .zip (the one such file in it) or gzip-compressed (NAME.hgt.gz, NAME.asc.gz).
+- either in a .zip (the one such file in it) or gzip-compressed (NAME.hgt.gz, NAME.asc.gz);
+- NAME.tif (or .tiff): a GeoTIFF whose first band holds the heights, as 8-, 16- or 32-bit integers or
+  32- or 64-bit floats, in strips or tiles, uncompressed or LZW- or Deflate-compressed (with or without
+  a predictor), in TIFF or BigTIFF, georeferenced in longitude and latitude (GDAL's nodata value is
+  a void, and so are strips and tiles that the file leaves out); strips and tiles are read when a
+  height in them is first asked for.
 
 Between samples the height is interpolated bilinearly from the (up to four) samples around the point
 that are not voids; where the sources overlap, the first given that has a height there gives it. A
 file's header and name are checked when Heights is made, and its heights are read when first needed.
-Other rasters convert to these, for instance with `gdal_translate -of SRTMHGT` or `-of AAIGrid` (after
-`gdalwarp -t_srs EPSG:4326` for a projected one).
+Other rasters convert to these, for instance with `gdal_translate -of GTiff` (after `gdalwarp -t_srs
+EPSG:4326` for a projected one).
 """
 from __future__ import absolute_import, division
 
@@ -29,6 +34,7 @@ import io
 import math
 import os
 import re
+import struct
 import sys
 import zipfile
 import zlib
@@ -54,12 +60,12 @@ def _path(source):
 
 
 def _kind(name):
-    # 'hgt', 'asc' or 'zip' of a file name, or None for a file of another kind.
+    # 'hgt', 'asc', 'tif' or 'zip' of a file name, or None for a file of another kind.
     name = name.lower()
     if name.endswith('.gz'):
         name = name[:-3]
-    for kind in ('hgt', 'asc', 'zip'):
-        if name.endswith('.' + kind):
+    for kind, ends in (('hgt', ('.hgt',)), ('asc', ('.asc',)), ('tif', ('.tif', '.tiff')), ('zip', ('.zip',))):
+        if name.endswith(ends):
             return kind
     return None
 
@@ -100,12 +106,17 @@ class Heights(object):
         if kind == 'zip':
             member, kind = _zip_member(path)
         if kind is None:
-            raise ElevationError('not an elevation file (NAME.hgt, NAME.asc, or either in a .zip or gzip-compressed)',
-                                 path)
+            raise ElevationError('not an elevation file (NAME.hgt, NAME.asc, either in a .zip or gzip-compressed, '
+                                 'or NAME.tif)', path)
         rank = len(self.files)
         if kind == 'hgt':
             grid = _Tile(path, member, rank)
             self._tiles.setdefault((grid.south, grid.west), []).append(grid)
+        elif kind == 'tif':
+            if member is not None or path.lower().endswith('.gz'):
+                raise ElevationError('a GeoTIFF is read where it lies: unpack it first', path)
+            grid = _TiffGrid(path, rank)
+            self._grids.append(grid)
         else:
             grid = _AsciiGrid(path, member, rank)
             self._grids.append(grid)
@@ -190,6 +201,10 @@ class _Grid(object):
         self.path, self.member, self.rank = path, member, rank
         self._values = None
 
+    def covers(self, lat, lon):
+        # ASCII grids and GeoTIFFs: the extent of their cells
+        return self.south <= lat <= self.north and self.west <= lon <= self.east
+
     def values(self):
         if self._values is None:
             self._values = self._read()
@@ -214,7 +229,7 @@ class _Grid(object):
                 if wx == 0 or j + dj >= cols:
                     continue
                 v = values[(i + di) * cols + j + dj]
-                if v != void and v == v and abs(v) != float('inf'):
+                if v is not None and v != void and v == v and abs(v) != float('inf'):
                     total += wy * wx * v
                     weight += wy * wx
         return total / weight if weight > 0 else None
@@ -302,8 +317,8 @@ class _AsciiGrid(_Grid):
         west = need('xllcorner', 'xllcenter') - (dx / 2 if 'xllcenter' in header else 0)
         south = need('yllcorner', 'yllcenter') - (dy / 2 if 'yllcenter' in header else 0)
         east, north = west + dx * self.cols, south + dy * self.rows
-        slack = 1e-9
-        if not (-180 - slack <= west and east <= 180 + slack and -90 - slack <= south and north <= 90 + slack):
+        # A grid of SRTM's samples reaches half a cell past 180 degrees.
+        if not (-180 - dx <= west and east <= 180 + dx and -90 - dy <= south and north <= 90 + dy):
             raise ElevationError('its coordinates are not longitude and latitude in degrees (from %g, %g to %g, %g); '
                                  'a projected grid needs gdalwarp -t_srs EPSG:4326 first' % (west, south, east, north),
                                  self.path)
@@ -311,9 +326,6 @@ class _AsciiGrid(_Grid):
         self.dlat, self.dlon = dy, dx
         self.lat0, self.lon0 = north - dy / 2, west + dx / 2
         self.void = header.get('nodata_value')
-
-    def covers(self, lat, lon):
-        return self.south <= lat <= self.north and self.west <= lon <= self.east
 
     def _read(self):
         return _reading(self.path, self.member, self._values_of)
@@ -331,3 +343,33 @@ class _AsciiGrid(_Grid):
             raise ElevationError('it holds %d values, not %d rows of %d' % (len(values), self.rows, self.cols),
                                  self.path)
         return values
+
+
+class _TiffGrid(_Grid):
+    # A GeoTIFF's first band, its strips or tiles read when first needed.
+
+    def __init__(self, path, rank):
+        _Grid.__init__(self, path, None, rank)
+        from vialto._geotiff import GeoTiff, Unreadable
+        self._unreadable = Unreadable
+        try:
+            self._tiff = GeoTiff(path)
+        except Unreadable as e:
+            raise ElevationError(str(e), path)
+        except _DAMAGED_TIFF as e:  # a field that holds what no TIFF would
+            raise ElevationError('not a TIFF file this reader can read (%s)' % e, path)
+        for name in ('rows', 'cols', 'lat0', 'lon0', 'dlat', 'dlon', 'void', 'west', 'south', 'east', 'north'):
+            setattr(self, name, getattr(self._tiff, name))
+        self._values = self._tiff.values()
+
+    def at(self, lat, lon):
+        try:
+            return _Grid.at(self, lat, lon)
+        except self._unreadable as e:
+            raise ElevationError(str(e), self.path)
+        except _DAMAGED_TIFF as e:
+            raise ElevationError('a strip or tile that this reader cannot read (%s)' % e, self.path)
+
+
+_DAMAGED_TIFF = (struct.error, ValueError, TypeError, OverflowError, IndexError, KeyError, ZeroDivisionError,
+                 MemoryError)

@@ -291,18 +291,17 @@ def _build(source, rules, batches, ways, names, heights=None):
     co2 = rules.co2
     add_edge, Edge, Duration, floor = graph.add_edge, vialto.Edge, vialto.Duration, math.floor
     named = [array.array('i') for _ in osm_ids]  # per node, the name of each out-edge in order
-    hills = rules.hills
+    hills, no_rises = rules.hills, itertools.repeat(None)
     for refs, (forward, backward, speed, name, level) in pieces:
         u, metres, up, down, ahead, back = index[refs[0]], 0.0, 0.0, 0.0, 0.0, 0.0
         _, lon, phi, cos_phi, _ = used[refs[0]]
-        rises = None if heights is None else _rises(refs, used, level)
-        for k, ref in enumerate(refs[1:]):
+        rises = no_rises if heights is None else _rises(refs, used, level)
+        for ref, rise in zip(itertools.islice(refs, 1, None), rises):
             _, lon2, phi2, cos_phi2, _ = used[ref]
             a = sin((phi2 - phi) / 2) ** 2 + cos_phi * cos_phi2 * sin(radians(lon2 - lon) / 2) ** 2
             length = 2 * _EARTH_RADIUS * asin(min(1.0, sqrt(a)))
             metres += length
             lon, phi, cos_phi = lon2, phi2, cos_phi2
-            rise = None if rises is None else rises[k]
             if rise is not None:
                 if rise > 0:
                     up += rise

@@ -7,6 +7,7 @@ import gzip
 import math
 import os
 import random
+import subprocess
 import sys
 import unittest
 import zipfile
@@ -150,7 +151,8 @@ class HeightsTest(FolderTest):
             ('two.zip', zipped('N00E000.hgt', 'N00E001.hgt'), 'not 2'),
             ('none.zip', zipped('readme.txt'), 'not 0'),
             ('bad.zip', text(b'PK not a zip'), 'not a zip archive'),
-            ('heights.tif', text(b'II*\0'), 'not an elevation file'),
+            ('heights.png', text(b'\x89PNG'), 'not an elevation file'),
+            ('short.tif', text(b'II*\0'), 'not a TIFF file: it ends inside its header'),
             ('g.asc', text(b'ncols 2\nnrows 1\nxllcorner 0\ncellsize 1\n0 0\n'), 'no yllcorner or yllcenter'),
             ('g.asc', text(b'ncols 2.5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n0 0\n'), 'not a grid'),
             ('g.asc', text(b'ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 0\n0 0\n'), 'not a cell'),
@@ -182,6 +184,107 @@ class HeightsTest(FolderTest):
         self.assertRaises(ValueError, dem.Heights, [])
         heights = dem.Heights(write_tile(self.path('N00E000.hgt'), 2, lambda i, j: 0))
         self.assertRaises(ValueError, heights.at, 91, 0)
+
+
+def gdal_translate(test, source, target, *options):
+    """A GeoTIFF written from source by GDAL's gdal_translate (of the setup's packages)."""
+    command = ['gdal_translate', '-q', '-of', 'GTiff'] + list(options) + [source, target]
+    try:
+        process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    except OSError:
+        test.fail('the gdal_translate command (Debian package gdal-bin) is missing: run scripts/setup')
+    err = process.communicate()[1]
+    test.assertEqual(process.returncode, 0, '%s: %s' % (' '.join(command), err))
+    return target
+
+
+class GeoTiffTest(FolderTest):
+    # Random heights with voids in an ASCII grid, which GDAL writes as GeoTIFFs of every layout that the
+    # reader takes: each gives the grid's heights.
+    @classmethod
+    def setUpClass(cls):
+        super(GeoTiffTest, cls).setUpClass()
+        rng = random.Random(4)
+        cls.rows, cls.cols = 37, 53
+        cls.grid = write_grid(os.path.join(cls.dir, 'g.asc'),
+                              [('ncols', cls.cols), ('nrows', cls.rows), ('xllcorner', 6.1), ('yllcorner', 45.2),
+                               ('cellsize', 0.01), ('NODATA_value', -9999)],
+                              [[-9999 if rng.random() < 0.03 else rng.randint(-300, 3000) for _ in range(cls.cols)]
+                               for _ in range(cls.rows)])
+
+    def tif(self, name, *options):
+        return gdal_translate(self, self.grid, os.path.join(self.dir, name), '-a_srs', 'EPSG:4326', *options)
+
+    def test_every_layout_gives_the_grid_s_heights(self):
+        layouts = [
+            ('Int16', 'COMPRESS=LZW', 'PREDICTOR=2', 'TILED=YES', 'BLOCKXSIZE=16', 'BLOCKYSIZE=16'),
+            ('Float32', 'COMPRESS=DEFLATE', 'PREDICTOR=3'),
+            ('Float64', 'BIGTIFF=YES', 'ENDIANNESS=BIG'),
+            ('Int32', 'COMPRESS=DEFLATE', 'PREDICTOR=2', 'ENDIANNESS=BIG', 'TILED=YES', 'BLOCKXSIZE=32',
+             'BLOCKYSIZE=16'),
+            ('Float32', 'COMPRESS=LZW', 'PREDICTOR=3', 'TILED=YES', 'BLOCKXSIZE=16', 'BLOCKYSIZE=32'),
+            ('Int16', 'BLOCKYSIZE=5'),  # strips of five rows, the last of two
+        ]
+        grid = dem.Heights(self.grid)
+        rng = random.Random(7)
+        points = [(45.2 + rng.random() * 0.37, 6.1 + rng.random() * 0.53) for _ in range(400)]
+        points += [(45.2 + 0.01 * (i + 0.5), 6.1 + 0.01 * (j + 0.5)) for i in range(self.rows) for j in (0, 17, 52)]
+        points += [(45.199, 6.2), (45.3, 6.64), (45.57, 6.63)]  # off the grid, and on its corner
+        expected = [grid.at(*p) for p in points]
+        self.assertTrue(None in expected and len(set(expected)) > 300)
+        for k, layout in enumerate(layouts):
+            options = ['-ot', layout[0]] + [o for c in layout[1:] for o in ('-co', c)]
+            for extra in ([], ['-mo', 'AREA_OR_POINT=Point']):
+                heights = dem.Heights(self.tif('layout%d.tif' % k, *(options + extra)))
+                got = [heights.at(*p) for p in points]
+                self.assertEqual([g is None for g in got], [e is None for e in expected], layout)
+                for g, e, p in zip(got, expected, points):
+                    if e is not None:
+                        self.assertAlmostEqual(g, e, places=6, msg=(layout, extra, p))
+
+    def test_refusals_name_the_file(self):
+        folder = os.path.join(self.dir, 'refused')
+        os.mkdir(folder)
+        cases = [
+            (['-a_srs', 'EPSG:32632'], 'not longitude and latitude (model type 1)'),
+            (['-co', 'COMPRESS=PACKBITS'], 'compression 32773 (PackBits) is not one'),
+            (['-co', 'PROFILE=BASELINE'], 'no GeoTIFF keys'),
+            (['-b', '1', '-b', '1'], '2 samples a pixel'),
+        ]
+        for k, (options, message) in enumerate(cases):
+            path = gdal_translate(self, self.grid, os.path.join(folder, 'r%d.tif' % k), *(['-a_srs', 'EPSG:4326'] +
+                                                                                         options))
+            with self.assertRaises(dem.ElevationError) as caught:
+                dem.Heights(path)
+            self.assertIn(message, str(caught.exception))
+            self.assertTrue(str(caught.exception).startswith(path + ': '))
+        with open(os.path.join(folder, 'text.tif'), 'w') as f:
+            f.write('not a TIFF\n')
+        self.assertRaises(dem.ElevationError, dem.Heights, os.path.join(folder, 'text.tif'))
+
+    def test_damaged_files_read_or_give_elevation_errors(self):
+        # Bytes of a small tiled, compressed GeoTIFF changed, and the file cut short: every height read,
+        # or ElevationError, never another exception.
+        path = self.tif('small.tif', '-ot', 'Int16', '-co', 'COMPRESS=LZW', '-co', 'TILED=YES', '-co', 'BLOCKXSIZE=16',
+                        '-co', 'BLOCKYSIZE=16', '-srcwin', '0', '0', '20', '20')
+        with open(path, 'rb') as f:
+            good = bytearray(f.read())
+        damaged_path = os.path.join(self.dir, 'damaged.tif')
+        points = [(45.57 - 0.01 * i, 6.105 + 0.01 * i) for i in range(20)]
+        refused = 0
+        variants = [(i, v) for i in range(len(good)) for v in (0x00, 0xff, good[i] ^ 0x01, good[i] ^ 0x80)]
+        variants += [(cut, None) for cut in range(0, len(good), 7)]
+        for i, value in variants:
+            damaged = good[:i] if value is None else good[:i] + bytearray([value]) + good[i + 1:]
+            with open(damaged_path, 'wb') as f:
+                f.write(damaged)
+            try:
+                heights = dem.Heights(damaged_path)
+                for p in points:
+                    heights.at(*p)
+            except dem.ElevationError:
+                refused += 1
+        self.assertGreater(refused, len(good))
 
 
 class StreetClimbTest(FolderTest):
