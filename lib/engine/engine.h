@@ -67,3 +67,4 @@ extern PyMethodDef inspection_methods[];
 extern PyMethodDef engine_search_methods[];
 extern PyMethodDef timetable_methods[];
 extern PyMethodDef osm_methods[];
+extern PyMethodDef street_methods[];

@@ -45,7 +45,6 @@ import bz2
 import collections
 import gzip
 import heapq
-import itertools
 import json
 import math
 import numbers
@@ -55,6 +54,7 @@ import struct
 import sys
 
 import vialto
+from vialto import _engine
 from vialto._osm_error import ID_TYPECODE, OsmError
 from vialto.gtfs import _EARTH_RADIUS, WALK_SPEED, _metres_between, _unit_vector
 from vialto.streams import save_with_sidecar
@@ -230,7 +230,13 @@ def load(source, mode='walk', speed=None, co2_per_km=None, elevation=None, hills
     if hills and elevation is None:
         raise ValueError('hills needs elevation, the heights whose slopes walks take time on')
     heights = _heights(elevation)
-    batches, ways, names = [], [], {}
+    nodes = (array.array(ID_TYPECODE), array.array('d'), array.array('d'))
+    ways = _Ways()
+    names = {}
+
+    def on_nodes(ids, lats, lons):
+        for column, values in zip(nodes, (ids, lats, lons)):
+            column.extend(values)
 
     def on_way(way_id, refs, tags):
         kind = rules.of(tags)
@@ -239,9 +245,29 @@ def load(source, mode='walk', speed=None, co2_per_km=None, elevation=None, hills
             number = -1 if name is None else names.setdefault(name, len(names))
             # Bridges and tunnels leave the ground: their heights go straight from end to end.
             level = tags.get('bridge', 'no') != 'no' or tags.get('tunnel', 'no') != 'no'
-            ways.append((array.array(ID_TYPECODE, refs), kind + (number, level)))
-    _read(source, lambda ids, lats, lons: batches.append((ids, lats, lons)), on_way, b'highway')
-    return _build(source, rules, batches, ways, sorted(names, key=names.get), heights)
+            ways.add(refs, kind, number, level)
+    _read(source, on_nodes, on_way, b'highway')
+    return _build(source, rules, nodes, ways, sorted(names, key=names.get), heights)
+
+
+class _Ways(object):
+    # The usable ways as the engine's street_graph takes them: their node ids one way after another,
+    # where each begins, and a column for each of their kinds, speeds and names.
+
+    def __init__(self):
+        self.refs, self.begin = array.array(ID_TYPECODE), array.array(ID_TYPECODE, [0])
+        self.kinds, self.speeds, self.names = array.array('B'), array.array('d'), array.array('i')
+
+    def add(self, refs, kind, name, level):
+        forward, backward, speed = kind
+        self.refs.extend(refs)
+        self.begin.append(len(self.refs))
+        self.kinds.append(forward | backward << 1 | level << 2)
+        self.speeds.append(speed)
+        self.names.append(name)
+
+    def columns(self):
+        return self.refs, self.begin, self.kinds, self.speeds, self.names
 
 
 def _heights(elevation):
@@ -251,122 +277,31 @@ def _heights(elevation):
     return elevation if isinstance(elevation, dem.Heights) else dem.Heights(elevation)
 
 
-def _build(source, rules, batches, ways, names, heights=None):
-    way_count = len(ways)
-    # Coordinates of the nodes that the ways use; the rest of the file's nodes are dropped here.
-    # (Whole-column steps where they can be: a city has millions of node references.)
-    used = dict.fromkeys(itertools.chain.from_iterable(refs for refs, _ in ways))
-    for ids, lats, lons in batches:
-        for ref, lat, lon in zip(ids, lats, lons):
-            if ref in used:
-                used[ref] = (lat, lon)
-    del batches[:]
-    missing = sum(1 for where in used.values() if where is None)
-    # Pieces of ways over nodes that the file holds; their ends and the nodes that two of them share,
-    # or that one passes twice, are the network's nodes.
-    pieces = ways if not missing else []
-    for refs, kind in ways if missing else ():
-        start = 0
-        for i in range(len(refs) + 1):
-            if i == len(refs) or used[refs[i]] is None:
-                if i - start >= 2:
-                    pieces.append((refs[start:i], kind))
-                start = i + 1
-    uses = collections.Counter(itertools.chain.from_iterable(refs for refs, _ in pieces))
-    junction = set(ref for ref, count in uses.items() if count > 1)
-    junction.update(refs[0] for refs, _ in pieces)
-    junction.update(refs[-1] for refs, _ in pieces)
-    if not pieces:
+def _build(source, rules, nodes, ways, names, heights=None):
+    # The junction graph, built by the engine (street_graph: the ways' pieces over the nodes the file
+    # holds, their junctions numbered by OSM id, and each stretch between two an edge each way the
+    # mode takes it).
+    graph = vialto.Graph(0)
+    osm_ids, lats, lons, edge_names, edges, missing, known, unknown, too_long = _engine.street_graph(
+        graph, nodes, ways.columns(), rules.co2, int(rules.hills), None if heights is None else heights.at,
+        _LONGEST, ID_TYPECODE)
+    if too_long is not None:
+        raise OsmError('a street of %g m would take longer than %d seconds' % (too_long, _LONGEST), source)
+    if not osm_ids:
         raise OsmError('holds no street that a %s journey may take' % _NOUNS[rules.mode], source)
-    osm_ids = array.array(ID_TYPECODE, sorted(junction))
-    index = dict((ref, i) for i, ref in enumerate(osm_ids))
-    graph = vialto.Graph(len(osm_ids))
-    edges = 0
-    # The great-circle lengths as _metres_between measures them, with each node's radians and cosine once.
-    radians, sin, cos, asin, sqrt = math.radians, math.sin, math.cos, math.asin, math.sqrt
-    for ref, where in used.items():
-        if where is not None:
-            phi = radians(where[0])
-            used[ref] = (where[0], where[1], phi, cos(phi), None if heights is None else heights.at(*where))
-    co2 = rules.co2
-    add_edge, Edge, Duration, floor = graph.add_edge, vialto.Edge, vialto.Duration, math.floor
-    named = [array.array('i') for _ in osm_ids]  # per node, the name of each out-edge in order
-    hills, no_rises = rules.hills, itertools.repeat(None)
-    for refs, (forward, backward, speed, name, level) in pieces:
-        u, metres, up, down, ahead, back = index[refs[0]], 0.0, 0.0, 0.0, 0.0, 0.0
-        _, lon, phi, cos_phi, _ = used[refs[0]]
-        rises = no_rises if heights is None else _rises(refs, used, level)
-        for ref, rise in zip(itertools.islice(refs, 1, None), rises):
-            _, lon2, phi2, cos_phi2, _ = used[ref]
-            a = sin((phi2 - phi) / 2) ** 2 + cos_phi * cos_phi2 * sin(radians(lon2 - lon) / 2) ** 2
-            length = 2 * _EARTH_RADIUS * asin(min(1.0, sqrt(a)))
-            metres += length
-            lon, phi, cos_phi = lon2, phi2, cos_phi2
-            if rise is not None:
-                if rise > 0:
-                    up += rise
-                else:
-                    down -= rise
-            if hills:  # the metres of flat ground that take as long, each way
-                slope = rise / length if rise is not None and length > 0 else 0.0
-                ahead += length / _tobler(slope)
-                back += length / _tobler(-slope)
-            v = index.get(ref)
-            if v is None:
-                continue
-            if u != v:  # a way's loop back to the same junction takes nobody anywhere
-                seconds = int(floor((ahead if hills else metres) / speed + 0.5))
-                returning = int(floor(back / speed + 0.5)) if hills else seconds
-                if max(seconds, returning) > _LONGEST:
-                    raise OsmError('a street of %g m would take longer than %d seconds' % (metres, _LONGEST), source)
-                edge = Edge(distance=metres, co2=metres * co2, elevation=up, duration=Duration(seconds))
-                if forward:
-                    add_edge(u, v, edge)
-                    named[u].append(name)
-                if backward:
-                    add_edge(v, u, edge if up == down and seconds == returning else
-                             Edge(distance=metres, co2=metres * co2, elevation=down, duration=Duration(returning)))
-                    named[v].append(name)
-                edges += forward + backward
-            u, metres, up, down, ahead, back = v, 0.0, 0.0, 0.0, 0.0, 0.0
-    lats = array.array('d', (used[ref][0] for ref in osm_ids))
-    lons = array.array('d', (used[ref][1] for ref in osm_ids))
-    summary = {'mode': rules.mode, 'ways': way_count, 'nodes': len(osm_ids), 'edges': edges}
+    summary = {'mode': rules.mode, 'ways': len(ways.kinds), 'nodes': len(osm_ids), 'edges': edges}
     if rules.mode != 'car':
         summary['speed'] = rules.speed
-    if hills:
+    if rules.hills:
         summary['hills'] = True
     if missing:
         summary['node references the file does not hold'] = missing
     if heights is not None:
-        known = sum(1 for where in used.values() if where is not None and where[4] is not None)
         summary['heights'] = known
-        summary['nodes without a height'] = len(used) - missing - known
+        summary['nodes without a height'] = unknown
         summary['elevation files'] = len(heights.files)
-    edge_names = array.array('i', itertools.chain.from_iterable(named))
     return Streets(graph, {'mode': rules.mode, 'osm_ids': osm_ids, 'lats': lats, 'lons': lons, 'summary': summary,
                            'names': names, 'edge_names': edge_names})
-
-
-def _tobler(slope):
-    # Tobler's hiking function over its value on the flat: the share of the walking speed kept on a
-    # slope (rise over run), fastest a little downhill; slopes beyond 1 (45 degrees) count as 1.
-    slope = max(-1.0, min(1.0, slope))
-    return math.exp(-3.5 * (abs(slope + 0.05) - 0.05))
-
-
-def _rises(refs, used, level):
-    # The rise in metres from each node of a piece of way to the next (None where either has no
-    # height); along a bridge or a tunnel, the rise from its first node to its last spread by length.
-    heights = [used[ref][4] for ref in refs]
-    if level:
-        first, last = heights[0], heights[-1]
-        if first is None or last is None:
-            return [None] * (len(refs) - 1)
-        lengths = [_metres_between(used[a][0], used[a][1], used[b][0], used[b][1]) for a, b in zip(refs, refs[1:])]
-        total = sum(lengths)
-        return [(last - first) * (length / total if total > 0 else 1.0 / len(lengths)) for length in lengths]
-    return [None if a is None or b is None else b - a for a, b in zip(heights, heights[1:])]
 
 
 _NOUNS = {'walk': 'walking', 'bike': 'cycling', 'car': 'driving'}

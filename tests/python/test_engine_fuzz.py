@@ -19,7 +19,8 @@ SHAPES = {'node_count': 'G', 'edge_count': 'G', 'out_edges': 'GN', 'duration_sta
           'earliest_arrivals': 'GLTDM', 'earliest_route': 'GNNTD', 'travel_time_matrix': 'GLLTDH',
           'travel_time_percentiles': 'GLLTUWDXH', 'arrival_profile': 'GNNTUD', 'accessibility': 'GLLTUWDJZXH',
           'martins_all': 'NGTDO', 'itinerary': 'GPTDO', 'read_stop_times': 'RIIC',
-          'lay_out_timetable': 'SQBFAN', 'add_chain_edges': 'EVKY', 'osm_primitive_block': 'bck'}
+          'lay_out_timetable': 'SQBFAN', 'add_chain_edges': 'EVKY', 'osm_primitive_block': 'bck',
+          'street_graph': 'enwfhzyc'}
 
 
 class Chunks(object):
@@ -100,7 +101,28 @@ def kinds(graph):
     # PrimitiveBlocks of OpenStreetMap PBF files, the id arrays' typecodes, and the tag key ways need.
     values.update(b=list(HAND_BLOCKS) + [b'', b'\x12\x05\x00', HAND_BLOCKS[1][:-3], u'text', bytearray(HAND_BLOCKS[0])],
                   c=['q', 'l', 'q', 'i', b'q', u'qq'], k=[None, b'highway', b'oneway', b'', u'name'])
+    values.update(street_kinds())
     return values
+
+
+def street_kinds():
+    """Values of street_graph's arguments: empty graphs (each success fills one), node and way columns
+    that fit together and some that do not, heights and the longest duration."""
+    from vialto._osm_error import ID_TYPECODE
+    q = lambda *v: array.array(ID_TYPECODE, v)  # noqa: E731
+    d = lambda *v: array.array('d', v)  # noqa: E731
+    ways = (q(1, 2, 2, 3), q(0, 2, 4), array.array('B', [3, 1]), d(1.3, 4.0), ints(0, -1))
+    return {
+        'e': [vialto.Graph(0) for _ in range(40)] + [vialto.Graph(2)],
+        'n': [(q(1, 2, 3), d(0, 0.001, 0.002), d(0, 0, 0))] * 3 + [(q(1, 2), d(0, 1), d(0,)), (q(1),), [q(1)],
+                                                                  (ints(1, 2), d(0, 1), d(0, 1))],
+        'w': [ways] * 3 + [ways[:4], (q(1, 2), q(0, 3)) + ways[2:], (q(1, 2), q(1, 2, 2)) + ways[2:],
+                           ways[:3] + (d(0.0, 1.0),) + ways[4:], ways[:4] + (ints(0),)],
+        'f': [0.0, 0.12, 'x'],
+        'h': [0, 1, 2 ** 40, 'x'],
+        'z': [None, None, lambda lat, lon: 10.0, lambda lat, lon: None, lambda lat, lon: 'x', lambda: 0],
+        'y': [2 ** 31 - 129, 2 ** 31 - 129, 10, 'x'],
+    }
 
 
 def anything():

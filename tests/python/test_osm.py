@@ -18,12 +18,17 @@ import sys
 import tempfile
 import unittest
 
+import array
+
 import vialto
 import vialto.gtfs as gtfs
 import vialto.osm as osm
 import vialto.report
+import streets_model
 from helpers import FolderTest, Quiet
 from test_cli import run as run_cli
+from vialto import _engine
+from vialto._osm_error import ID_TYPECODE
 
 TOWN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'data', 'gtfs', 'town')
 RADIUS = 6371008.8
@@ -891,6 +896,70 @@ class StreetWalksTest(unittest.TestCase):
             with self.assertRaises(error) as caught:
                 gtfs.load('/nonexistent-feed', datetime.date(2026, 3, 2), **kwargs)
             self.assertIn(message, str(caught.exception))
+
+
+def random_streets(rng, count):
+    """street_graph's node and way columns for random ways over count nodes, some of which the file
+    lacks, with repeated ids, loops, nodes passed twice, and ways of one node, with heights for some."""
+    ids = [rng.randrange(-5, 3 * count) for _ in range(count)]
+    nodes = (array.array(ID_TYPECODE, ids), array.array('d', [rng.uniform(47, 47.05) for _ in ids]),
+             array.array('d', [rng.uniform(8, 8.05) for _ in ids]))
+    ways = osm._Ways()
+    for _ in range(count // 3):
+        refs = [rng.choice(ids) if rng.random() < 0.9 else rng.randrange(3 * count, 4 * count)
+                for _ in range(rng.randint(1, 7))]
+        if rng.random() < 0.1:
+            refs.append(refs[0])
+        ways.add(refs, (rng.random() < 0.8, rng.random() < 0.6, rng.uniform(0.5, 30)), rng.randrange(-1, 5),
+                 rng.random() < 0.2)
+    ground = dict((i, rng.uniform(0, 300)) for i in ids if rng.random() < 0.9)
+    where = dict(zip(zip(nodes[1], nodes[2]), ids))
+    return nodes, ways, lambda lat, lon: ground.get(where[lat, lon])
+
+
+class StreetGraphTest(unittest.TestCase):
+    """The engine's street graph against the tests' own builder in Python."""
+
+    def test_the_engine_builds_what_the_model_builds(self):
+        rng = random.Random(11)
+        built = cut = 0
+        for case in range(120):
+            nodes, ways, heights = random_streets(rng, rng.choice([2, 5, 20, 60]))
+            hills = case % 3 == 0
+            args = (nodes, ways.columns(), rng.choice([0.0, 0.12]), hills, heights if case % 4 else None,
+                    2 ** 31 - 129, ID_TYPECODE)
+            graph = vialto.Graph(0)
+            got = _engine.street_graph(graph, *(args[:3] + (int(hills),) + args[4:]))
+            model = streets_model.street_graph(*args)
+            self.assertEqual(got, model[1:], case)
+            self.assertEqual(edge_list(graph), edge_list(model[0]), case)
+            built += len(edge_list(graph)) > 0
+            cut += got[5] > 0
+        self.assertTrue(built > 60 and cut > 30, (built, cut))
+
+    def test_a_street_too_long_and_refusals(self):
+        nodes = (array.array(ID_TYPECODE, [1, 2]), array.array('d', [0.0, 10.0]), array.array('d', [0.0, 0.0]))
+        ways = osm._Ways()
+        ways.add([1, 2], (True, True, 0.0001), -1, False)
+        graph = vialto.Graph(0)
+        got = _engine.street_graph(graph, nodes, ways.columns(), 0.0, 0, None, 2 ** 31 - 129, ID_TYPECODE)
+        self.assertEqual(got[:8], (None,) * 4 + (0, 0, 0, 0))
+        self.assertAlmostEqual(got[8], streets_model.metres_between(0, 0, 10, 0), delta=1e-3)
+        self.assertEqual(graph.node_count(), 0)
+        good = (nodes, ways.columns(), 0.0, 0, None, 2 ** 31 - 129, ID_TYPECODE)
+        for k, bad, error in [(0, (nodes[0], nodes[1]), TypeError), (0, (nodes[0], nodes[1], array.array('d')), ValueError),
+                              (1, ways.columns()[:4] + (array.array('i', [0, 1]),), ValueError),
+                              (1, (ways.refs, array.array(ID_TYPECODE, [1, 0])) + ways.columns()[2:], ValueError),
+                              (1, ways.columns()[:3] + (array.array('d', [0.0]), ways.names), ValueError),
+                              (6, 'i', ValueError), (4, lambda lat, lon: 'high', TypeError)]:
+            args = list(good)
+            args[k] = bad
+            self.assertRaises(error, _engine.street_graph, vialto.Graph(0), *args)
+        self.assertRaises(ValueError, _engine.street_graph, vialto.Graph(2), *good)
+
+
+def edge_list(graph):
+    return [(u, v, e.distance, e.elevation, e.co2, e.duration(0, 0)) for u, v, e in graph.edges()]
 
 
 class CommandLineTest(unittest.TestCase):
