@@ -3,6 +3,7 @@
 // else (a damaged field, a number past 64 bits, a sum past them, text that is not UTF-8, a coordinate
 // off the globe), which the Python reader then decodes itself, refusing it in its own words; so for
 // every block the calls are the Python reader's.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -110,8 +111,11 @@ private:
 
 class Block {
 public:
-    Block(Byte const *data, std::size_t size, char typecode, std::string const *required)
-        : data_(data), end_(data + size), typecode_(typecode), required_(required), calls_(made(PyList_New(0))) {}
+    // part: 0 nodes and ways, 1 ways only, 2 nodes only (those of keep, ascending ids, where given).
+    Block(Byte const *data, std::size_t size, char typecode, std::string const *required, int part,
+          std::int64_t const *keep, std::size_t kept)
+        : data_(data), end_(data + size), typecode_(typecode), required_(required), part_(part), keep_(keep),
+          kept_(kept), calls_(made(PyList_New(0))) {}
 
     PyObject *decode() {
         static std::pair<int, int> const block[] = {{1, 2}, {2, 2}, {17, 0}, {19, 0}, {20, 0}};
@@ -131,9 +135,13 @@ public:
         static std::pair<int, int> const group[] = {{1, 2}, {2, 2}, {3, 2}};
         for (Field const &g : groups) {
             each_field(g.data, g.end, group, [&](Field const &f) {
-                if (f.number == 1) node(f);
-                else if (f.number == 2) dense(f);
-                else way(f);
+                if (f.number == 3) {
+                    if (part_ == 2) flush();  // as a way would: the batches are the module's
+                    else way(f);
+                } else if (part_ != 1) {
+                    if (f.number == 1) node(f);
+                    else dense(f);
+                }
             });
             flush();
         }
@@ -220,14 +228,26 @@ private:
         }
     }
 
-    // The nodes gathered since the last way or group, as one call.
+    // The nodes gathered since the last way or group, as one call (none where keep leaves none).
     void flush() {
         if (ids_.empty()) return;
         std::vector<double> lats(lats_.size()), lons(lons_.size());
+        std::size_t n = 0;
         for (std::size_t i = 0; i < ids_.size(); ++i) {
-            lats[i] = degrees(lat_offset_, lats_[i]);
-            lons[i] = degrees(lon_offset_, lons_[i]);
-            if (!(-90 <= lats[i] && lats[i] <= 90 && -180 <= lons[i] && lons[i] <= 180)) throw Unsure();
+            double lat = degrees(lat_offset_, lats_[i]), lon = degrees(lon_offset_, lons_[i]);
+            if (!(-90 <= lat && lat <= 90 && -180 <= lon && lon <= 180)) throw Unsure();
+            if (keep_ && !std::binary_search(keep_, keep_ + kept_, ids_[i])) continue;
+            ids_[n] = ids_[i];
+            lats[n] = lat;
+            lons[n++] = lon;
+        }
+        ids_.resize(n);
+        lats.resize(n);
+        lons.resize(n);
+        if (n == 0) {
+            lats_.clear();
+            lons_.clear();
+            return;
         }
         Owned ids(made(new_array(typecode_, ids_.data(), ids_.size() * sizeof(std::int64_t))));
         Owned lat_array(made(double_array(lats.data(), lats.size())));
@@ -257,6 +277,9 @@ private:
     Byte const *data_, *end_;
     char typecode_;
     std::string const *required_;
+    int part_;
+    std::int64_t const *keep_;
+    std::size_t kept_;
     Owned calls_;
     std::int64_t granularity_ = 100, lat_offset_ = 0, lon_offset_ = 0;
     std::vector<Field> strings_;
@@ -268,11 +291,13 @@ private:
 
 static_assert(sizeof(long) == sizeof(std::int64_t), "node ids and refs are made as C longs");
 
-// osm_primitive_block(data, typecode, required): [(0, (ids, lats, lons)) or (1, (id, refs, tags))]
-// in the block's order, ids in an array.array(typecode) of 8-byte ints; with required (bytes) only
-// the ways that have that tag key. None where the block is not plainly well formed.
+// osm_primitive_block(data, typecode, required, part, keep): [(0, (ids, lats, lons)) or (1, (id, refs,
+// tags))] in the block's order, ids in an array.array(typecode) of 8-byte ints; with required (bytes)
+// only the ways that have that tag key; part 0 gives nodes and ways, 1 the ways only and 2 the nodes
+// only, and keep (None, or ascending 8-byte ids) leaves out the other nodes. None where the block is
+// not plainly well formed (the parts left out are not read).
 PyObject *osm_primitive_block(PyObject *, PyObject *args) {
-    rt::Args a(args, "OOO:osm_primitive_block");
+    rt::Args a(args, "OOOOO:osm_primitive_block");
     if (!a) return nullptr;
     rt::Read_buffer data;
     if (!data.get(a[0])) return nullptr;
@@ -288,9 +313,18 @@ PyObject *osm_primitive_block(PyObject *, PyObject *args) {
         if (!rt::text_bytes(a[2], &text, &size)) return PyErr_Format(PyExc_TypeError, "required must be bytes or None");
         required.assign(text, static_cast<std::size_t>(size));
     }
+    int part;
+    if (!int_arg(a[3], "part", part)) return nullptr;
+    if (part < 0 || part > 2) return PyErr_Format(PyExc_ValueError, "part must be 0, 1 or 2, not %d", part);
+    rt::Read_buffer keep;
+    bool has_keep = a[4] != Py_None;
+    if (has_keep && !keep.get(a[4])) return nullptr;
+    if (has_keep && keep.size % 8) return PyErr_Format(PyExc_ValueError, "keep must hold 8-byte ids");
     try {
         Block block(static_cast<Byte const *>(data.data), static_cast<std::size_t>(data.size), code[0],
-                    has_required ? &required : nullptr);
+                    has_required ? &required : nullptr, part,
+                    has_keep ? static_cast<std::int64_t const *>(keep.data) : nullptr,
+                    has_keep ? static_cast<std::size_t>(keep.size) / 8 : 0);
         return block.decode();
     } catch (Unsure const &) {
         return rt::none();
@@ -301,11 +335,34 @@ PyObject *osm_primitive_block(PyObject *, PyObject *args) {
     }
 }
 
+// osm_sorted_ids(ids): the distinct ids of an array of 8-byte ids, ascending, as an array(typecode).
+PyObject *osm_sorted_ids(PyObject *, PyObject *args) {
+    rt::Args a(args, "OO:osm_sorted_ids");
+    if (!a) return nullptr;
+    rt::Read_buffer ids;
+    if (!ids.get(a[0])) return nullptr;
+    const char *code;
+    Py_ssize_t code_size;
+    if (!rt::text_bytes(a[1], &code, &code_size) || code_size != 1 || (code[0] != 'q' && code[0] != 'l'))
+        return PyErr_Format(PyExc_ValueError, "typecode must be 'q' or 'l'");
+    if (ids.size % 8) return PyErr_Format(PyExc_ValueError, "ids must hold 8-byte ids");
+    std::vector<std::int64_t> sorted;
+    if (!core([&] {
+            auto const *first = static_cast<std::int64_t const *>(ids.data);
+            sorted.assign(first, first + ids.size / 8);
+            std::sort(sorted.begin(), sorted.end());
+            sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        }))
+        return nullptr;
+    return new_array(code[0], sorted.data(), sorted.size() * 8);
+}
+
 }  // namespace
 
 #define FN(name, f) {name, f, METH_VARARGS, nullptr}
 PyMethodDef osm_methods[] = {
     FN("osm_primitive_block", osm_primitive_block),
+    FN("osm_sorted_ids", osm_sorted_ids),
     {nullptr, nullptr, 0, nullptr},
 };
 #undef FN

@@ -9,6 +9,7 @@ The protocol buffer wire format is decoded here by hand; positions into one buff
 from __future__ import division
 
 import array
+import bisect
 import struct
 import sys
 import zlib
@@ -49,13 +50,15 @@ class _Bad(Exception):
     """A damaged message; read_pbf words it as an OsmError naming the block."""
 
 
-def read_pbf(path, nodes, way, required=None):
+def read_pbf(path, nodes, way, required=None, part=0, keep=None):
     """Reads the PBF file at path, calling nodes(ids, lats, lons) for each batch of nodes in file order
     (array.array('q'), array.array('d'), array.array('d') of equal length; degrees) and
     way(id, refs, tags) for each way in file order (refs: a list of ints, node ids; tags: a dict of text to
     text, unicode on both Pythons); with required (a tag key as bytes), the ways without it may be passed
-    over. Relations and changesets are skipped. Raises OsmError for a file that is damaged, truncated, or
-    uses what the reader does not support.
+    over. part 1 reads the ways alone, part 2 the nodes alone (way may then be None, or nodes for part
+    1), and keep (ascending ids in an array) leaves out the other nodes. Relations and changesets are
+    skipped. Raises OsmError for a file that is damaged, truncated, or uses what the reader does not
+    support; parts left out are not read.
 
     A block is decoded whole before its calls are made, so a damaged block makes none. On Python 2 the ids
     come in an array.array('l'), as its array has no 'q'."""
@@ -91,14 +94,14 @@ def read_pbf(path, nodes, way, required=None):
                 if kind == b'OSMHeader':
                     _header_block(_buffer(_unpack(_buffer(blob))))
                 elif kind == b'OSMData':
-                    calls = _decoded_block(_unpack(_buffer(blob)), nodes, way, required)
+                    calls = _decoded_block(_unpack(_buffer(blob)), required, part, keep)
                 # Blocks of other types are skipped, as the format allows.
             except _Bad as e:
                 raise OsmError('block at byte %d: %s' % (start, e), path)
             except IndexError:  # a packed number whose last byte is past the end of the block
                 raise OsmError('block at byte %d: a number runs past the end of its message' % start, path)
-            for call, args in calls:
-                call(*args)
+            for kind, args in calls:
+                (way if kind else nodes)(*args)
             start += 4 + size + datasize
 
 
@@ -285,12 +288,30 @@ def _text(buf, a, b):
         raise _Bad('a string that is not UTF-8')
 
 
-def _decoded_block(data, nodes, way, required):
-    # The engine's calls for a block it finds well formed, else this module's.
-    found = None if _engine_block is None else _engine_block(data, ID_TYPECODE, required)
-    if found is None:
-        return _data_block(_buffer(data), nodes, way)
-    return [(way if kind else nodes, args) for kind, args in found]
+def _decoded_block(data, required, part, keep):
+    # (0, a nodes call's arguments) and (1, a way call's): the engine's for a block it finds well
+    # formed, else this module's, of the part asked for.
+    found = None if _engine_block is None else _engine_block(data, ID_TYPECODE, required, part, keep)
+    if found is not None:
+        return found
+    calls = []
+    for kind, args in _data_block(_buffer(data), 0, 1):
+        if kind == 1 and part != 2:
+            calls.append((kind, args))
+        elif kind == 0 and part != 1:
+            args = args if keep is None else _kept(args, keep)
+            if args[0]:
+                calls.append((kind, args))
+    return calls
+
+
+def _kept(args, keep):
+    # Those of the nodes (ids, lats, lons) whose ids are in the ascending array keep.
+    def kept(node_id):
+        i = bisect.bisect_left(keep, node_id)
+        return i < len(keep) and keep[i] == node_id
+    chosen = [i for i, node_id in enumerate(args[0]) if kept(node_id)]
+    return tuple(array.array(column.typecode, [column[i] for i in chosen]) for column in args)
 
 
 def _data_block(buf, nodes, way):

@@ -69,6 +69,9 @@ BIKE_SPEED = 4.2  # metres per second; walks go at the GTFS import's WALK_SPEED
 CAR_CO2 = 120.0  # grams per kilometre, about the average of a new car in Europe
 _SIDECAR_FORMAT, _SIDECAR_VERSION = 'vialto-osm-streets', 1
 _LONGEST = 2 ** 31 - 1 - 128  # seconds a constant duration may take (the engine's 32-bit clock)
+# PBF files of this many bytes or more are read twice (ways, then their nodes): decoding every block
+# twice costs a sixth more time, and saves 24 bytes of each node that no street uses.
+TWO_PASSES = 32 * 1024 * 1024
 
 # km/h of a car on a road of each class that has no maxspeed.
 _CAR_SPEEDS = {
@@ -183,9 +186,11 @@ def _positive(value, name, what, zero=False):
     return value
 
 
-def _read(path, nodes, way, required=None):
+def _read(path, nodes, way, required=None, keep=None):
     # The file's kind from its first bytes, whatever its name; with required (a tag key as bytes), the
-    # ways without it may be passed over.
+    # ways without it may be passed over; with keep, a large PBF file is read twice, its ways first,
+    # then the nodes among keep() (node ids), so that the rest of its nodes are never held (most of a
+    # region's nodes outline buildings and land).
     try:
         stream = _file(path, 'rb')
     except (IOError, OSError) as e:
@@ -204,7 +209,10 @@ def _read(path, nodes, way, required=None):
             compressed = None
         elif len(head) >= 4 and struct.unpack('>I', head[:4])[0] < 65536 and b'OSMHeader' in head:
             from vialto._osm_pbf import read_pbf
-            return read_pbf(path, nodes, way, required)
+            if keep is None or os.path.getsize(path) < TWO_PASSES:
+                return read_pbf(path, nodes, way, required)
+            read_pbf(path, None, way, required, part=1)
+            return read_pbf(path, nodes, None, part=2, keep=_engine.osm_sorted_ids(keep(), ID_TYPECODE))
         else:
             raise OsmError('not an OSM file (OSM XML, gzip- or bzip2-compressed, or PBF)', path)
         from vialto._osm_xml import read_xml
@@ -246,7 +254,7 @@ def load(source, mode='walk', speed=None, co2_per_km=None, elevation=None, hills
             # Bridges and tunnels leave the ground: their heights go straight from end to end.
             level = tags.get('bridge', 'no') != 'no' or tags.get('tunnel', 'no') != 'no'
             ways.add(refs, kind, number, level)
-    _read(source, on_nodes, on_way, b'highway')
+    _read(source, on_nodes, on_way, b'highway', lambda: ways.refs)
     return _build(source, rules, nodes, ways, sorted(names, key=names.get), heights)
 
 

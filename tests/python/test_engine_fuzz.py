@@ -19,7 +19,7 @@ SHAPES = {'node_count': 'G', 'edge_count': 'G', 'out_edges': 'GN', 'duration_sta
           'earliest_arrivals': 'GLTDM', 'earliest_route': 'GNNTD', 'travel_time_matrix': 'GLLTDH',
           'travel_time_percentiles': 'GLLTUWDXH', 'arrival_profile': 'GNNTUD', 'accessibility': 'GLLTUWDJZXH',
           'martins_all': 'NGTDO', 'itinerary': 'GPTDO', 'read_stop_times': 'RIIC',
-          'lay_out_timetable': 'SQBFAN', 'add_chain_edges': 'EVKY', 'osm_primitive_block': 'bck',
+          'lay_out_timetable': 'SQBFAN', 'add_chain_edges': 'EVKY', 'osm_primitive_block': 'bckpq', 'osm_sorted_ids': 'ic',
           'street_graph': 'enwfhzyc'}
 
 
@@ -100,9 +100,16 @@ def kinds(graph):
     values.update(timetable_kinds())
     # PrimitiveBlocks of OpenStreetMap PBF files, the id arrays' typecodes, and the tag key ways need.
     values.update(b=list(HAND_BLOCKS) + [b'', b'\x12\x05\x00', HAND_BLOCKS[1][:-3], u'text', bytearray(HAND_BLOCKS[0])],
-                  c=['q', 'l', 'q', 'i', b'q', u'qq'], k=[None, b'highway', b'oneway', b'', u'name'])
+                  c=['q', 'l', 'q', 'i', b'q', u'qq'], k=[None, b'highway', b'oneway', b'', u'name'],
+                  p=[0, 1, 2, 0, 3, -1], q=[None, None, ids(1, 2, 5), ids(), b'1234567'],
+                  i=[ids(3, 1, 3), ids(), b'12345678', b'123', [1, 2]])
     values.update(street_kinds())
     return values
+
+
+def ids(*values):
+    from vialto._osm_error import ID_TYPECODE
+    return array.array(ID_TYPECODE, values)
 
 
 def street_kinds():

@@ -204,14 +204,21 @@ class StreetsTest(FolderTest):
             self.assertEqual(status, 0)
             names.append(name)
         files = []
-        for name in names:
-            streets = osm.load(os.path.join(self.dir, name), 'walk')
+        runs = [(name, False) for name in names] + [(name, True) for name in names if name.endswith('.pbf')]
+        for name, twice in runs:  # the PBF files also read twice each, their ways first
+            size = osm.TWO_PASSES
+            osm.TWO_PASSES = 0 if twice else size
+            try:
+                streets = osm.load(os.path.join(self.dir, name), 'walk')
+            finally:
+                osm.TWO_PASSES = size
             target = os.path.join(self.dir, name + '.graph')
             streets.save(target)
             with open(target, 'rb') as f:
                 files.append(f.read())
-        for name, data in zip(names, files):
-            self.assertEqual(data, files[0], name)
+        for run, data in zip(runs, files):
+            self.assertEqual(data, files[0], run)
+        self.assertEqual(len(files), len(names) + 2)
 
     def test_files_and_arguments_that_cannot_be_read_are_refused_with_their_reason(self):
         good = osm_xml({1: (1.0, 1.0), 2: (1.0, 1.001)}, [(1, [1, 2], {'highway': 'footway'})])

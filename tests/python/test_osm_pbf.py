@@ -2,6 +2,7 @@
 """The PBF reader: files that osmium writes from a hand-made XML fixture, in several encodings, read back
 against the fixture itself; hand-encoded blocks for what osmium never writes; and damaged or unsupported
 files, which give OsmError and nothing else."""
+import array
 import os
 import re
 import shutil
@@ -12,7 +13,7 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 import zlib
 
-from vialto import _osm_pbf
+from vialto import _engine, _osm_pbf
 from vialto._osm_error import ID_TYPECODE, OsmError
 from vialto._osm_pbf import read_pbf
 
@@ -412,8 +413,8 @@ def by_this_module(data):
 class EngineBlocksTest(PbfFiles):
     """The engine's decoder of PrimitiveBlocks, which the reader takes first."""
 
-    def by_engine(self, data, required=None):
-        found = _osm_pbf._engine_block(data, ID_TYPECODE, required)
+    def by_engine(self, data, required=None, part=0, keep=None):
+        found = _osm_pbf._engine_block(data, ID_TYPECODE, required, part, keep)
         if found is None:
             return None
         for kind, args in found:
@@ -434,6 +435,22 @@ class EngineBlocksTest(PbfFiles):
             self.assertEqual(self.by_engine(data), mine)
             highways = [(kind, args) for kind, args in mine if kind == 0 or u'highway' in args[2]]
             self.assertEqual(self.by_engine(data, b'highway'), highways)
+            # The parts: the ways alone, and the nodes alone, all or those kept, as the module's own
+            # decoding gives them.
+            ids = sorted(set(i for kind, args in mine if kind == 0 for i in args[0]))
+            keep = array.array(ID_TYPECODE, sorted(ids[::2] + [-10 ** 15, 10 ** 15]))
+            self.assertEqual(self.by_engine(data, None, 1), [(kind, args) for kind, args in mine if kind == 1])
+            for chosen in None, keep, array.array(ID_TYPECODE):
+                engine = _osm_pbf._engine_block
+                try:
+                    _osm_pbf._engine_block = None
+                    python = [(kind, tuple(args)) for kind, args in _osm_pbf._decoded_block(data, None, 2, chosen)]
+                finally:
+                    _osm_pbf._engine_block = engine
+                self.assertEqual(self.by_engine(data, None, 2, chosen), python)
+                self.assertEqual(sum(len(args[0]) for _, args in python),
+                                 sum(1 for kind, args in mine if kind == 0 for i in args[0]
+                                     if chosen is None or i in chosen))
         taken = left = 0
         for data in good[:3] + good[-2:]:
             for i in range(len(data)):
@@ -454,10 +471,15 @@ class EngineBlocksTest(PbfFiles):
         self.assertTrue(taken > 100 and left > 100, (taken, left))
 
     def test_refusals_of_its_arguments(self):
-        self.assertEqual(_osm_pbf._engine_block(b'', 'q', None), [])
-        self.assertRaises(ValueError, _osm_pbf._engine_block, b'', 'i', None)
-        self.assertRaises(TypeError, _osm_pbf._engine_block, b'', 'q', 5)
-        self.assertRaises(TypeError, _osm_pbf._engine_block, None, 'q', None)
+        block = _osm_pbf._engine_block
+        self.assertEqual(block(b'', 'q', None, 0, None), [])
+        for args, error in (((b'', 'i', None, 0, None), ValueError), ((b'', 'q', 5, 0, None), TypeError),
+                            ((None, 'q', None, 0, None), TypeError), ((b'', 'q', None, 3, None), ValueError),
+                            ((b'', 'q', None, 2, b'1234567'), ValueError), ((b'', 'q', None, 2, 7), TypeError)):
+            self.assertRaises(error, block, *args)
+        ids = array.array(ID_TYPECODE, [5, -3, 5, 2 ** 40, 0, -3])
+        self.assertEqual(list(_engine.osm_sorted_ids(ids, ID_TYPECODE)), sorted(set(ids)))
+        self.assertEqual(_engine.osm_sorted_ids(ids, ID_TYPECODE).typecode, ID_TYPECODE)
 
 
 if __name__ == '__main__':
