@@ -17,6 +17,7 @@ bool double_arg(PyObject *o, const char *what, double &out);     // int or float
 bool node_list_arg(PyObject *o, const char *what, std::vector<int> &out);  // a sequence of ints
 bool number_list_arg(PyObject *o, const char *what, std::vector<double> &out);  // a sequence of numbers
 bool objective_list_arg(PyObject *o, std::vector<Objective> &out);          // a sequence of codes
+bool id_typecode_arg(PyObject *o, char &out);  // 'q' or 'l', the array typecode of 8-byte OSM ids
 
 // The graph argument i of a call: a Graph of either module, live; None is refused.
 bool graph_arg(rt::Args const &a, int i, Graph *&g);

@@ -107,6 +107,17 @@ PyObject *array_type() {
 
 }  // namespace
 
+bool id_typecode_arg(PyObject *o, char &out) {
+    const char *code;
+    Py_ssize_t size;
+    if (!rt::text_bytes(o, &code, &size) || size != 1 || (code[0] != 'q' && code[0] != 'l')) {
+        PyErr_SetString(PyExc_ValueError, "typecode must be 'q' or 'l'");
+        return false;
+    }
+    out = code[0];
+    return true;
+}
+
 PyObject *new_array(char typecode, void const *data, std::size_t bytes) {
     PyObject *type = array_type();
     if (!type) return nullptr;

@@ -301,10 +301,8 @@ PyObject *osm_primitive_block(PyObject *, PyObject *args) {
     if (!a) return nullptr;
     rt::Read_buffer data;
     if (!data.get(a[0])) return nullptr;
-    const char *code;
-    Py_ssize_t code_size;
-    if (!rt::text_bytes(a[1], &code, &code_size) || code_size != 1 || (code[0] != 'q' && code[0] != 'l'))
-        return PyErr_Format(PyExc_ValueError, "typecode must be 'q' or 'l'");
+    char code;
+    if (!id_typecode_arg(a[1], code)) return nullptr;
     std::string required;
     bool has_required = a[2] != Py_None;
     if (has_required) {
@@ -321,7 +319,7 @@ PyObject *osm_primitive_block(PyObject *, PyObject *args) {
     if (has_keep && !keep.get(a[4])) return nullptr;
     if (has_keep && keep.size % 8) return PyErr_Format(PyExc_ValueError, "keep must hold 8-byte ids");
     try {
-        Block block(static_cast<Byte const *>(data.data), static_cast<std::size_t>(data.size), code[0],
+        Block block(static_cast<Byte const *>(data.data), static_cast<std::size_t>(data.size), code,
                     has_required ? &required : nullptr, part,
                     has_keep ? static_cast<std::int64_t const *>(keep.data) : nullptr,
                     has_keep ? static_cast<std::size_t>(keep.size) / 8 : 0);
@@ -341,10 +339,8 @@ PyObject *osm_sorted_ids(PyObject *, PyObject *args) {
     if (!a) return nullptr;
     rt::Read_buffer ids;
     if (!ids.get(a[0])) return nullptr;
-    const char *code;
-    Py_ssize_t code_size;
-    if (!rt::text_bytes(a[1], &code, &code_size) || code_size != 1 || (code[0] != 'q' && code[0] != 'l'))
-        return PyErr_Format(PyExc_ValueError, "typecode must be 'q' or 'l'");
+    char code;
+    if (!id_typecode_arg(a[1], code)) return nullptr;
     if (ids.size % 8) return PyErr_Format(PyExc_ValueError, "ids must hold 8-byte ids");
     std::vector<std::int64_t> sorted;
     if (!core([&] {
@@ -354,7 +350,7 @@ PyObject *osm_sorted_ids(PyObject *, PyObject *args) {
             sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
         }))
         return nullptr;
-    return new_array(code[0], sorted.data(), sorted.size() * 8);
+    return new_array(code, sorted.data(), sorted.size() * 8);
 }
 
 }  // namespace

@@ -96,10 +96,8 @@ PyObject *street_graph(PyObject *, PyObject *args) {
     if (!double_arg(a[3], "co2", co2) || !int_arg(a[4], "hills", hills) || !double_arg(a[6], "longest", longest))
         return nullptr;
     PyObject *heights = a[5] == Py_None ? nullptr : a[5];
-    const char *code;
-    Py_ssize_t code_size;
-    if (!rt::text_bytes(a[7], &code, &code_size) || code_size != 1 || (code[0] != 'q' && code[0] != 'l'))
-        return PyErr_Format(PyExc_ValueError, "typecode must be 'q' or 'l'");
+    char code;
+    if (!id_typecode_arg(a[7], code)) return nullptr;
     if (boost::num_vertices(g->g) != 0)  // checked again once built, under the graph's lock
         return PyErr_Format(PyExc_ValueError, "street_graph needs a graph without nodes");
     std::size_t way_count = n_kinds;
@@ -293,7 +291,7 @@ PyObject *street_graph(PyObject *, PyObject *args) {
             return PyErr_Format(PyExc_ValueError, "street_graph needs a graph without nodes");
         swap_graphs(g->g, *built);
     }
-    return Py_BuildValue("(NNNNnnnnO)", new_array(code[0], junction_ids.data(), junctions * 8),
+    return Py_BuildValue("(NNNNnnnnO)", new_array(code, junction_ids.data(), junctions * 8),
                          double_array(junction_lats.data(), junctions), double_array(junction_lons.data(), junctions),
                          new_array('i', edge_names.data(), edge_names.size() * 4), static_cast<Py_ssize_t>(edges),
                          static_cast<Py_ssize_t>(missing), static_cast<Py_ssize_t>(known), without, Py_None);
