@@ -65,17 +65,19 @@ struct Piece {
 }  // namespace
 
 // street_graph(graph, (ids, lats, lons), (refs, begin, kinds, speeds, names), co2, hills, heights,
-// longest, typecode): gives graph, which must have no nodes, the junction graph. ids: the file's node
+// longest, typecode, box): gives graph, which must have no nodes, the junction graph. ids: the file's node
 // ids (8-byte ints) with their lats and lons (doubles), the last of a repeated id counting; refs: the
 // ways' node ids one way after another, way k's from begin[k] to begin[k + 1] (8-byte ints); kinds:
 // a byte a way, 1 forward, 2 backward, 4 level (a bridge or tunnel); speeds in metres per second;
 // names: the way's name index or -1; co2 per metre; hills: walks timed by slope; heights: None or
-// heights(lat, lon) -> metres or None. Returns (osm ids of the junctions as array(typecode), their
-// lats, lons, the edges' names in graph order, edge count, node references not in the file, nodes
-// given a height and nodes without one (both 0 without heights), and the metres of a stretch that would
-// take longer than longest seconds, or None).
+// heights(lat, lon) -> metres or None; box: None, or (south, west, north, east) in degrees (west past
+// east crosses the 180th meridian), outside which nodes count as not in the file. Returns (osm ids of
+// the junctions as array(typecode), their lats, lons, the edges' names in graph order, edge count,
+// node references not in the file, those outside the box, nodes given a height and nodes without one
+// (both 0 without heights), and the metres of a stretch that would take longer than longest seconds,
+// or None).
 PyObject *street_graph(PyObject *, PyObject *args) {
-    Args a(args, "OOOOOOOO:street_graph");
+    Args a(args, "OOOOOOOOO:street_graph");
     Graph *g;
     if (!a || !graph_arg(a, 0, g)) return nullptr;
     PyObject *nodes = a[1], *ways = a[2];
@@ -98,6 +100,18 @@ PyObject *street_graph(PyObject *, PyObject *args) {
     PyObject *heights = a[5] == Py_None ? nullptr : a[5];
     char code;
     if (!id_typecode_arg(a[7], code)) return nullptr;
+    bool boxed = a[8] != Py_None;
+    double south = 0, west = 0, north = 0, east = 0;
+    if (boxed) {
+        if (!PyTuple_Check(a[8]) || PyTuple_GET_SIZE(a[8]) != 4)
+            return PyErr_Format(PyExc_TypeError, "box must be None or (south, west, north, east)");
+        double *sides[] = {&south, &west, &north, &east};
+        for (Py_ssize_t i = 0; i < 4; ++i)
+            if (!double_arg(PyTuple_GET_ITEM(a[8], i), "box", *sides[i])) return nullptr;
+    }
+    auto inside = [&](double lat, double lon) {
+        return south <= lat && lat <= north && (west <= east ? west <= lon && lon <= east : lon >= west || lon <= east);
+    };
     if (boost::num_vertices(g->g) != 0)  // checked again once built, under the graph's lock
         return PyErr_Format(PyExc_ValueError, "street_graph needs a graph without nodes");
     std::size_t way_count = n_kinds;
@@ -113,7 +127,7 @@ PyObject *street_graph(PyObject *, PyObject *args) {
     std::vector<Place> places;
     std::vector<Piece> pieces;
     std::vector<std::int64_t> junction_of;  // a place's node, or -1
-    std::size_t missing = 0, junctions = 0;
+    std::size_t missing = 0, outside = 0, junctions = 0;
     auto const *ref_ids = refs.as<std::int64_t>();
     auto place_of = [&](std::int64_t id) {
         return static_cast<std::uint32_t>(std::lower_bound(place_ids.begin(), place_ids.end(), id) - place_ids.begin());
@@ -134,7 +148,14 @@ PyObject *street_graph(PyObject *, PyObject *args) {
                 places[p].located = true;
             }
         }
-        for (Place const &p : places) missing += !p.located;
+        for (Place &p : places) {
+            if (!p.located) {
+                ++missing;
+            } else if (boxed && !inside(p.lat, p.lon)) {
+                p.located = false;
+                ++outside;
+            }
+        }
         // Pieces of ways over the nodes the file holds, two nodes or more each.
         for (std::size_t k = 0; k < way_count; ++k) {
             auto first = static_cast<std::size_t>(begins[k]), last = static_cast<std::size_t>(begins[k + 1]);
@@ -267,8 +288,9 @@ PyObject *street_graph(PyObject *, PyObject *args) {
     if (!ok) return nullptr;
     auto without = static_cast<Py_ssize_t>(heights ? located - known : 0);
     if (too_long >= 0)
-        return Py_BuildValue("(OOOOnnnnd)", Py_None, Py_None, Py_None, Py_None, Py_ssize_t(0),
-                             static_cast<Py_ssize_t>(missing), static_cast<Py_ssize_t>(known), without, too_long);
+        return Py_BuildValue("(OOOOnnnnnd)", Py_None, Py_None, Py_None, Py_None, Py_ssize_t(0),
+                             static_cast<Py_ssize_t>(missing), static_cast<Py_ssize_t>(outside),
+                             static_cast<Py_ssize_t>(known), without, too_long);
 
     std::vector<std::int64_t> junction_ids(junctions);
     std::vector<double> junction_lats(junctions), junction_lons(junctions);
@@ -291,10 +313,11 @@ PyObject *street_graph(PyObject *, PyObject *args) {
             return PyErr_Format(PyExc_ValueError, "street_graph needs a graph without nodes");
         swap_graphs(g->g, *built);
     }
-    return Py_BuildValue("(NNNNnnnnO)", new_array(code, junction_ids.data(), junctions * 8),
+    return Py_BuildValue("(NNNNnnnnnO)", new_array(code, junction_ids.data(), junctions * 8),
                          double_array(junction_lats.data(), junctions), double_array(junction_lons.data(), junctions),
                          new_array('i', edge_names.data(), edge_names.size() * 4), static_cast<Py_ssize_t>(edges),
-                         static_cast<Py_ssize_t>(missing), static_cast<Py_ssize_t>(known), without, Py_None);
+                         static_cast<Py_ssize_t>(missing), static_cast<Py_ssize_t>(outside),
+                         static_cast<Py_ssize_t>(known), without, Py_None);
 }
 
 #define FN(name, f) {name, f, METH_VARARGS, nullptr}

@@ -36,8 +36,8 @@ def add_import_command(commands):
     command.add_argument('--door-to-door', action='store_true',
                          help='let journeys start and end anywhere on the --streets (route then takes LAT,LON '
                               'places too), walking to the first stop and on from the last, or all the way')
-    from vialto.osm_cli import add_elevation_option
-    add_elevation_option(command)
+    from vialto.osm_cli import add_streets_options
+    add_streets_options(command)
     command.add_argument('--wheelchair', choices=('possible', 'known'), default=None,
                          help='the journeys of a traveller in a wheelchair: leave out the trips and the boarding '
                               'and alighting that the feed marks as impossible for one (possible), or all but '
@@ -96,6 +96,8 @@ def import_feed(args, usage_error):
         raise usage_error('--streets needs --walk-within (the longest walk to add along them) or --door-to-door')
     from vialto.osm_cli import hills_option
     hills_option(args, usage_error)
+    if args.bbox is not None and args.streets is None:
+        raise usage_error('--bbox needs --streets (the OpenStreetMap file whose streets it keeps)')
     if args.elevation and not args.door_to_door:
         raise usage_error('--elevation needs --door-to-door (the walks along the streets, whose climbs it gives)')
     speed = gtfs.WALK_SPEED if args.walk_speed is None else args.walk_speed
@@ -148,9 +150,10 @@ def _walking_streets(args, usage_error):
     if not os.path.exists(filename):
         raise usage_error('streets %s not found' % filename)
     if osm_cli.is_streets(filename):
-        if args.elevation:
-            raise usage_error('--elevation is for streets from an OpenStreetMap file; streets %s saved by '
-                              'import-osm keep the climbs they were imported with' % filename)
+        if args.elevation or args.bbox:
+            raise usage_error('--%s is for streets from an OpenStreetMap file; streets %s saved by import-osm '
+                              'keep what they were imported with' % ('elevation' if args.elevation else 'bbox',
+                                                                     filename))
         import vialto
         with vialto.quiet():
             streets = osm_cli.load_streets(filename, usage_error)
@@ -158,7 +161,7 @@ def _walking_streets(args, usage_error):
             raise usage_error('streets %s are for mode %s, not walk' % (filename, streets.mode))
         return streets
     return osm_cli.load_osm(filename, 'walk', usage_error, elevation=osm_cli.heights(args, usage_error),
-                            hills=osm_cli.hills_option(args, usage_error))
+                            hills=osm_cli.hills_option(args, usage_error), bbox=args.bbox)
 
 
 def open_network(args, usage_error):

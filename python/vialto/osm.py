@@ -222,7 +222,7 @@ def _read(path, nodes, way, required=None, keep=None):
             return read_xml(compressed, nodes, way, path)
 
 
-def load(source, mode='walk', speed=None, co2_per_km=None, elevation=None, hills=False):
+def load(source, mode='walk', speed=None, co2_per_km=None, elevation=None, hills=False, bbox=None):
     """The Streets of an OSM file for one mode ('walk', 'bike' or 'car'; see the module's text).
 
     speed is the walking or cycling speed in metres per second (default 1.3 and 4.2); cars take each
@@ -230,11 +230,14 @@ def load(source, mode='walk', speed=None, co2_per_km=None, elevation=None, hills
     elevation: None, or the ground's heights (a vialto.dem.Heights, or the sources to make one: an
     elevation file or directory, or a list of them); each edge's elevation is then the climb in metres
     along it (see the module's text). hills (walk only, with elevation): walks take the slopes'
-    time, by Tobler's hiking function (see the module's text). Raises OsmError for a file that cannot be read as OSM data or
+    time, by Tobler's hiking function (see the module's text). bbox: None, or (south, west, north,
+    east) in degrees: the streets within that box only, each way cut where it leaves the box (west
+    more than east crosses the 180th meridian). Raises OsmError for a file that cannot be read as OSM data or
     holds no street of the mode, vialto.dem.ElevationError for an elevation file that cannot be read,
     and ValueError or TypeError for other arguments.
     """
     rules = _Mode(mode, speed, co2_per_km, hills)
+    box = None if bbox is None else _box(bbox)
     if hills and elevation is None:
         raise ValueError('hills needs elevation, the heights whose slopes walks take time on')
     heights = _heights(elevation)
@@ -255,7 +258,7 @@ def load(source, mode='walk', speed=None, co2_per_km=None, elevation=None, hills
             level = tags.get('bridge', 'no') != 'no' or tags.get('tunnel', 'no') != 'no'
             ways.add(refs, kind, number, level)
     _read(source, on_nodes, on_way, b'highway', lambda: ways.refs)
-    return _build(source, rules, nodes, ways, sorted(names, key=names.get), heights)
+    return _build(source, rules, nodes, ways, sorted(names, key=names.get), heights, box)
 
 
 class _Ways(object):
@@ -285,18 +288,37 @@ def _heights(elevation):
     return elevation if isinstance(elevation, dem.Heights) else dem.Heights(elevation)
 
 
-def _build(source, rules, nodes, ways, names, heights=None):
+def _box(bbox):
+    # (south, west, north, east) of a bbox argument, checked.
+    try:
+        box = tuple(bbox)
+    except TypeError:
+        raise TypeError('bbox must be (south, west, north, east), not %s' % type(bbox).__name__)
+    if len(box) != 4:
+        raise ValueError('bbox must be (south, west, north, east), not %d numbers' % len(box))
+    south, west, north, east = [_coordinate(v, name, bound) for v, name, bound in
+                                zip(box, ('south', 'west', 'north', 'east'), (90, 180, 90, 180))]
+    if south >= north:
+        raise ValueError('bbox: south %r is not below north %r' % (south, north))
+    if west == east:
+        raise ValueError('bbox: west and east are both %r' % west)
+    return south, west, north, east
+
+
+def _build(source, rules, nodes, ways, names, heights=None, box=None):
     # The junction graph, built by the engine (street_graph: the ways' pieces over the nodes the file
     # holds, their junctions numbered by OSM id, and each stretch between two an edge each way the
     # mode takes it).
     graph = vialto.Graph(0)
-    osm_ids, lats, lons, edge_names, edges, missing, known, unknown, too_long = _engine.street_graph(
+    osm_ids, lats, lons, edge_names, edges, missing, outside, known, unknown, too_long = _engine.street_graph(
         graph, nodes, ways.columns(), rules.co2, int(rules.hills), None if heights is None else heights.at,
-        _LONGEST, ID_TYPECODE)
+        _LONGEST, ID_TYPECODE, box)
     if too_long is not None:
         raise OsmError('a street of %g m would take longer than %d seconds' % (too_long, _LONGEST), source)
     if not osm_ids:
-        raise OsmError('holds no street that a %s journey may take' % _NOUNS[rules.mode], source)
+        raise OsmError('holds no street that a %s journey may take%s' % (_NOUNS[rules.mode], '' if box is None else
+                                                                          ' within the box %g, %g, %g, %g' % box),
+                       source)
     summary = {'mode': rules.mode, 'ways': len(ways.kinds), 'nodes': len(osm_ids), 'edges': edges}
     if rules.mode != 'car':
         summary['speed'] = rules.speed
@@ -304,6 +326,9 @@ def _build(source, rules, nodes, ways, names, heights=None):
         summary['hills'] = True
     if missing:
         summary['node references the file does not hold'] = missing
+    if box is not None:
+        summary['box'] = list(box)
+        summary['node references outside the box'] = outside
     if heights is not None:
         summary['heights'] = known
         summary['nodes without a height'] = unknown

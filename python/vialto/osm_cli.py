@@ -34,11 +34,11 @@ def add_import_command(commands):
                               % (osm.WALK_SPEED, osm.BIKE_SPEED))
     command.add_argument('--co2-per-km', metavar='GRAMS', type=_grams, default=None,
                          help='CO2 in grams per kilometre (default %g for a car, 0 otherwise)' % osm.CAR_CO2)
-    add_elevation_option(command)
+    add_streets_options(command)
 
 
-def add_elevation_option(command):
-    """Adds --elevation, the elevation files whose heights give the streets' climbs."""
+def add_streets_options(command):
+    """Adds --elevation (the elevation files whose heights give the streets' climbs), --hills and --bbox."""
     command.add_argument('--elevation', metavar='DEM', action='append', default=None,
                          help='give each street its climb in metres (objective elevation) from the heights of '
                               'an elevation model: an SRTM tile (N52E013.hgt), an ESRI ASCII grid in degrees '
@@ -47,6 +47,9 @@ def add_elevation_option(command):
     command.add_argument('--hills', action='store_true',
                          help='with --elevation, walks take the time of their slopes (Tobler\'s hiking function: '
                               'fastest down a 5%% slope, half as fast up 20%%); walking only')
+    command.add_argument('--bbox', metavar='S,W,N,E', type=_box, default=None,
+                         help='only the streets within this box (south, west, north, east in degrees), each way '
+                              'cut where it leaves it: a city out of a country\'s file')
 
 
 def heights(args, usage_error):
@@ -67,6 +70,18 @@ def heights(args, usage_error):
                                                   e.strerror or e))
 
 
+def _box(text):
+    from argparse import ArgumentTypeError
+    from vialto.report import real_number
+    try:
+        box = tuple(real_number(part) for part in text.split(','))
+    except ValueError:
+        box = ()
+    if len(box) != 4:
+        raise ArgumentTypeError('invalid box %r (expected S,W,N,E in degrees, such as 52.3,13.0,52.7,13.8)' % text)
+    return box
+
+
 def _grams(text):
     return real_option(text, lambda v: 0 <= v < float('inf'),
                        'invalid CO2 %r (expected grams per kilometre, 0 or more)')
@@ -84,7 +99,7 @@ def import_streets(args, usage_error):
         raise usage_error('OSM file %s is a directory' % args.osm_file)
     ground = heights(args, usage_error)
     streets = load_osm(args.osm_file, args.mode, usage_error, speed=args.speed, co2_per_km=args.co2_per_km,
-                       elevation=ground, hills=hills_option(args, usage_error))
+                       elevation=ground, hills=hills_option(args, usage_error), bbox=args.bbox)
     try:
         streets.save(args.output)
     except (IOError, OSError) as e:
@@ -95,6 +110,8 @@ def import_streets(args, usage_error):
     cut = s.get('node references the file does not hold')
     if cut:
         print('Cut the ways at %d node%s that the file does not hold.' % (cut, '' if cut == 1 else 's'))
+    if args.bbox is not None:
+        print(box_line(s))
     if ground is not None:
         print(heights_line(s))
     print('Wrote %s and %s.' % (args.output, osm.sidecar_name(args.output)))
@@ -118,6 +135,13 @@ def load_osm(filename, mode, usage_error, **options):
         raise usage_error(str(e))
     except (IOError, OSError) as e:  # an elevation file that cannot be read after all
         raise usage_error('cannot read %s: %s' % (getattr(e, 'filename', None) or filename, e.strerror or e))
+
+
+def box_line(summary):
+    """The import's line on the box that it kept the streets of."""
+    out = summary['node references outside the box']
+    return 'Kept the streets within %g, %g, %g, %g, cutting the ways at %d node%s outside.' % (
+        tuple(summary['box']) + (out, '' if out == 1 else 's'))
 
 
 def heights_line(summary):

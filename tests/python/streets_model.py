@@ -18,7 +18,7 @@ def tobler(slope):
     return math.exp(-3.5 * (abs(slope + 0.05) - 0.05))
 
 
-def street_graph(nodes, columns, co2, hills, heights, longest, typecode):
+def street_graph(nodes, columns, co2, hills, heights, longest, typecode, box=None):
     """(graph, then what vialto._engine.street_graph returns) for the same arguments."""
     refs_all, begin, kinds, speeds, names = columns
     ways = [(refs_all[begin[k]:begin[k + 1]], (bool(kinds[k] & 1), bool(kinds[k] & 2), speeds[k], names[k],
@@ -28,6 +28,15 @@ def street_graph(nodes, columns, co2, hills, heights, longest, typecode):
         if ref in used:
             used[ref] = (lat, lon)
     missing = sum(1 for where in used.values() if where is None)
+    outside = 0
+    if box is not None:
+        south, west, north, east = box
+        for ref, where in list(used.items()):
+            if where is not None and not (south <= where[0] <= north and
+                                          (west <= where[1] <= east if west <= east else
+                                           where[1] >= west or where[1] <= east)):
+                used[ref] = None
+                outside += 1
     pieces = []
     for refs, kind in ways:
         start = 0
@@ -42,7 +51,7 @@ def street_graph(nodes, columns, co2, hills, heights, longest, typecode):
     junction.update(refs[-1] for refs, _ in pieces)
     if not pieces:
         return (vialto.Graph(0), array.array(typecode), array.array('d'), array.array('d'), array.array('i'), 0,
-                missing, 0, 0, None)
+                missing, outside, 0, 0, None)
     osm_ids = array.array(typecode, sorted(junction))
     index = dict((ref, i) for i, ref in enumerate(osm_ids))
     graph = vialto.Graph(len(osm_ids))
@@ -84,7 +93,7 @@ def street_graph(nodes, columns, co2, hills, heights, longest, typecode):
                 seconds = int(math.floor((ahead if hills else metres) / speed + 0.5))
                 returning = int(math.floor(back / speed + 0.5)) if hills else seconds
                 if max(seconds, returning) > longest:
-                    return graph, None, None, None, None, 0, missing, known, unknown, metres
+                    return graph, None, None, None, None, 0, missing, outside, known, unknown, metres
                 if forward:
                     graph.add_edge(u, v, vialto.Edge(distance=metres, co2=metres * co2, elevation=up,
                                                      duration=vialto.Duration(seconds)))
@@ -96,4 +105,4 @@ def street_graph(nodes, columns, co2, hills, heights, longest, typecode):
                 edges += forward + backward
             u, metres, up, down, ahead, back = v, 0.0, 0.0, 0.0, 0.0, 0.0
     return (graph, osm_ids, array.array('d', (used[r][0] for r in osm_ids)), array.array('d', (used[r][1] for r in osm_ids)),
-            array.array('i', itertools.chain.from_iterable(named)), edges, missing, known, unknown, None)
+            array.array('i', itertools.chain.from_iterable(named)), edges, missing, outside, known, unknown, None)

@@ -461,7 +461,7 @@ class DoorToDoorClimbTest(FolderTest):
         saved = os.path.join(self.dir, 'walk.graph')
         self.assertEqual(run_cli('import-osm', TOWN_STREETS, '--mode', 'walk', '-o', saved)[0], 0)
         for extra, message in ((['--streets', TOWN_STREETS, '--walk-within', '300'], 'needs --door-to-door'),
-                               (['--streets', saved, '--door-to-door'], 'keep the climbs')):
+                               (['--streets', saved, '--door-to-door'], 'keep what they were imported with')):
             status, out, err = run_cli(*(base + extra + ['--elevation', self.grid]))
             self.assertEqual((status, out), (2, ''), err)
             self.assertIn(message, err)

@@ -20,7 +20,7 @@ SHAPES = {'node_count': 'G', 'edge_count': 'G', 'out_edges': 'GN', 'duration_sta
           'travel_time_percentiles': 'GLLTUWDXH', 'arrival_profile': 'GNNTUD', 'accessibility': 'GLLTUWDJZXH',
           'martins_all': 'NGTDO', 'itinerary': 'GPTDO', 'read_stop_times': 'RIIC',
           'lay_out_timetable': 'SQBFAN', 'add_chain_edges': 'EVKY', 'osm_primitive_block': 'bckpq', 'osm_sorted_ids': 'ic',
-          'street_graph': 'enwfhzyc'}
+          'street_graph': 'enwfhzycx'}
 
 
 class Chunks(object):
@@ -121,14 +121,15 @@ def street_kinds():
     ways = (q(1, 2, 2, 3), q(0, 2, 4), array.array('B', [3, 1]), d(1.3, 4.0), ints(0, -1))
     return {
         'e': [vialto.Graph(0) for _ in range(40)] + [vialto.Graph(2)],
-        'n': [(q(1, 2, 3), d(0, 0.001, 0.002), d(0, 0, 0))] * 3 + [(q(1, 2), d(0, 1), d(0,)), (q(1),), [q(1)],
+        'n': [(q(1, 2, 3), d(0, 0.001, 0.002), d(0, 0, 0))] * 8 + [(q(1, 2), d(0, 1), d(0,)), (q(1),), [q(1)],
                                                                   (ints(1, 2), d(0, 1), d(0, 1))],
-        'w': [ways] * 3 + [ways[:4], (q(1, 2), q(0, 3)) + ways[2:], (q(1, 2), q(1, 2, 2)) + ways[2:],
+        'w': [ways] * 8 + [ways[:4], (q(1, 2), q(0, 3)) + ways[2:], (q(1, 2), q(1, 2, 2)) + ways[2:],
                            ways[:3] + (d(0.0, 1.0),) + ways[4:], ways[:4] + (ints(0),)],
-        'f': [0.0, 0.12, 'x'],
-        'h': [0, 1, 2 ** 40, 'x'],
-        'z': [None, None, lambda lat, lon: 10.0, lambda lat, lon: None, lambda lat, lon: 'x', lambda: 0],
-        'y': [2 ** 31 - 129, 2 ** 31 - 129, 10, 'x'],
+        'f': [0.0, 0.12, 0.0, 'x'],
+        'h': [0, 1, 0, 1, 2 ** 40, 'x'],
+        'z': [None, None, None, lambda lat, lon: 10.0, lambda lat, lon: None, lambda lat, lon: 'x', lambda: 0],
+        'y': [2 ** 31 - 129, 2 ** 31 - 129, 10, 10, 'x'],
+        'x': [None, None, None, (-1.0, -1.0, 1.0, 1.0), (0.0, 0.0, 0.0005, 1.0), (0, 0, 1), 'box'],
     }
 
 
@@ -150,7 +151,7 @@ class EngineFuzzTest(TestCase):
         self.assertEqual(sorted(returned), names)  # every function also got through to a result
 
     def calls(self, rng, names, values, other, returned):
-        for call in range(400 * len(names)):
+        for call in range(500 * len(names)):
             name = rng.choice(names)
             shape = SHAPES[name] if rng.random() < 0.95 else SHAPES[name][:rng.randrange(len(SHAPES[name]) + 2)] + 'N'
             # As likely to be all of their kinds for nine arguments as for five.

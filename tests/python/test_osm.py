@@ -178,6 +178,30 @@ class StreetsTest(FolderTest):
         self.assertEqual(sorted(edges_of(car))[:2], [(1, 5), (5, 1)])
         self.assertAlmostEqual(edges_of(car)[(1, 5)][0].distance, d(1, 2, 3, 4, 5), delta=1e-3)
 
+    def test_a_box_keeps_the_streets_within_it_cut_where_they_leave_it(self):
+        # A street west to east along 1-2-3-4-5 and one north from 3 by 6 to 7; the box ends between 4
+        # and 5 and between 6 and 7.
+        nodes = {1: (50.0, 8.0), 2: (50.0, 8.001), 3: (50.0, 8.002), 4: (50.0, 8.003), 5: (50.0, 8.004),
+                 6: (50.001, 8.002), 7: (50.002, 8.002)}
+        ways = [(1, [1, 2, 3, 4, 5], {'highway': 'residential'}), (2, [3, 6, 7], {'highway': 'footway'})]
+        path = write(os.path.join(self.dir, 'box.osm'), osm_xml(nodes, ways))
+        whole = osm.load(path, 'walk')
+        streets = osm.load(path, 'walk', bbox=(49.99, 7.99, 50.0015, 8.0035))
+        self.assertEqual([streets.osm_id(i) for i in range(streets.node_count())], [1, 3, 4, 6])
+        self.assertEqual(sorted(edges_of(streets)), [(1, 3), (3, 1), (3, 4), (3, 6), (4, 3), (6, 3)])
+        self.assertEqual((streets.summary['node references outside the box'], streets.summary['box']),
+                         (2, [49.99, 7.99, 50.0015, 8.0035]))
+        self.assertNotIn('box', whole.summary)
+        # West past east: the box from 8.0025 east round the globe to 8.0005 keeps 4-5 alone (1 is left
+        # without a street).
+        across = osm.load(path, 'walk', bbox=(49.99, 8.0025, 50.0015, 8.0005))
+        self.assertEqual(([across.osm_id(i) for i in range(across.node_count())],
+                          across.summary['node references outside the box']), ([4, 5], 4))
+        for bbox, error in (((50, 8, 49, 9), ValueError), ((50, 8, 51), ValueError), (5, TypeError),
+                            ((50, 8, 51, 8), ValueError), ((50, 'x', 51, 9), TypeError), ((95, 8, 96, 9), ValueError)):
+            self.assertRaises(error, osm.load, path, 'walk', bbox=bbox)
+        self.assertRaises(osm.OsmError, osm.load, path, 'walk', bbox=(10, 10, 11, 11))
+
     def test_compressed_xml_and_pbf_give_the_same_graph_file(self):
         nodes = dict((i, (47 + 0.001 * (i % 7), 7 + 0.001 * (i // 7))) for i in range(-20, 29))
         rng = random.Random(5)
@@ -929,12 +953,14 @@ class StreetGraphTest(unittest.TestCase):
 
     def test_the_engine_builds_what_the_model_builds(self):
         rng = random.Random(11)
-        built = cut = 0
+        built = cut = boxed = 0
         for case in range(120):
             nodes, ways, heights = random_streets(rng, rng.choice([2, 5, 20, 60]))
             hills = case % 3 == 0
+            box = None if case % 5 else (47 + rng.uniform(0, 0.02), 8 + rng.uniform(0, 0.02),
+                                         47 + rng.uniform(0.03, 0.05), 8 + rng.uniform(0.03, 0.05))
             args = (nodes, ways.columns(), rng.choice([0.0, 0.12]), hills, heights if case % 4 else None,
-                    2 ** 31 - 129, ID_TYPECODE)
+                    2 ** 31 - 129, ID_TYPECODE, box)
             graph = vialto.Graph(0)
             got = _engine.street_graph(graph, *(args[:3] + (int(hills),) + args[4:]))
             model = streets_model.street_graph(*args)
@@ -942,23 +968,34 @@ class StreetGraphTest(unittest.TestCase):
             self.assertEqual(edge_list(graph), edge_list(model[0]), case)
             built += len(edge_list(graph)) > 0
             cut += got[5] > 0
-        self.assertTrue(built > 60 and cut > 30, (built, cut))
+            boxed += got[6] > 0
+        self.assertTrue(built > 60 and cut > 30 and boxed > 10, (built, cut, boxed))
+        # A box across the 180th meridian: from 179.8 east to -179.8.
+        nodes = (array.array(ID_TYPECODE, [1, 2, 3, 4]), array.array('d', [0.0, 0.01, 0.02, 0.03]),
+                 array.array('d', [179.9, -179.9, -179.95, 0.0]))
+        ways = osm._Ways()
+        ways.add([1, 2, 3, 4], (True, True, 1.3), -1, False)
+        graph = vialto.Graph(0)
+        got = _engine.street_graph(graph, nodes, ways.columns(), 0.0, 0, None, 2 ** 31 - 129, ID_TYPECODE,
+                                   (-1.0, 179.8, 1.0, -179.8))
+        self.assertEqual((list(got[0]), got[5:7]), ([1, 3], (0, 1)))
 
     def test_a_street_too_long_and_refusals(self):
         nodes = (array.array(ID_TYPECODE, [1, 2]), array.array('d', [0.0, 10.0]), array.array('d', [0.0, 0.0]))
         ways = osm._Ways()
         ways.add([1, 2], (True, True, 0.0001), -1, False)
         graph = vialto.Graph(0)
-        got = _engine.street_graph(graph, nodes, ways.columns(), 0.0, 0, None, 2 ** 31 - 129, ID_TYPECODE)
-        self.assertEqual(got[:8], (None,) * 4 + (0, 0, 0, 0))
-        self.assertAlmostEqual(got[8], streets_model.metres_between(0, 0, 10, 0), delta=1e-3)
+        got = _engine.street_graph(graph, nodes, ways.columns(), 0.0, 0, None, 2 ** 31 - 129, ID_TYPECODE, None)
+        self.assertEqual(got[:9], (None,) * 4 + (0, 0, 0, 0, 0))
+        self.assertAlmostEqual(got[9], streets_model.metres_between(0, 0, 10, 0), delta=1e-3)
         self.assertEqual(graph.node_count(), 0)
-        good = (nodes, ways.columns(), 0.0, 0, None, 2 ** 31 - 129, ID_TYPECODE)
+        good = (nodes, ways.columns(), 0.0, 0, None, 2 ** 31 - 129, ID_TYPECODE, None)
         for k, bad, error in [(0, (nodes[0], nodes[1]), TypeError), (0, (nodes[0], nodes[1], array.array('d')), ValueError),
                               (1, ways.columns()[:4] + (array.array('i', [0, 1]),), ValueError),
                               (1, (ways.refs, array.array(ID_TYPECODE, [1, 0])) + ways.columns()[2:], ValueError),
                               (1, ways.columns()[:3] + (array.array('d', [0.0]), ways.names), ValueError),
-                              (6, 'i', ValueError), (4, lambda lat, lon: 'high', TypeError)]:
+                              (6, 'i', ValueError), (4, lambda lat, lon: 'high', TypeError),
+                              (7, (1.0, 2.0, 3.0), TypeError), (7, 'box', TypeError)]:
             args = list(good)
             args[k] = bad
             self.assertRaises(error, _engine.street_graph, vialto.Graph(0), *args)
@@ -1004,6 +1041,12 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertIn('%.0f' % around, out)
         self.assertIn('1 > 2 > 0', out)
+        # Kept within a box round the south side: the one-way street alone.
+        status, out, err = run_cli('import-osm', self.osm_file, '--mode', 'car', '--bbox', '52.49,13.39,52.505,13.42',
+                                   '-o', graph)
+        self.assertEqual((status, err), (0, ''))
+        self.assertIn('Imported %s for driving: 3 ways, 2 nodes, 1 edges.\nKept the streets within 52.49, 13.39, '
+                      '52.505, 13.42, cutting the ways at 2 nodes outside.\n' % self.osm_file, out)
         walk = os.path.join(self.dir, 'walk.graph')
         self.assertEqual(run_cli('import-osm', self.osm_file, '--mode', 'walk', '--speed', '1', '-o', walk)[0], 0)
         status, out, err = run_cli('route', walk, '--from', '2', '--to', '0', '--at', '08:00', '--day', '0',
@@ -1121,7 +1164,14 @@ class CommandLineTest(unittest.TestCase):
                  'cannot write'),
                 (route + ['--from', '91,0', '--to', '0'], '--from 91,0: lat 91.0 is not within'),
                 (route + ['--from', '0', '--to', '4'], '--to 4: no such node (nodes 0 to 3)'),
-                (route + ['--from', 'home', '--to', '0'], "--from 'home': expected LAT,LON")]:
+                (route + ['--from', 'home', '--to', '0'], "--from 'home': expected LAT,LON"),
+                (['import-osm', self.osm_file, '--mode', 'walk', '--bbox', '52,13', '-o', graph], 'invalid box'),
+                (['import-osm', self.osm_file, '--mode', 'walk', '--bbox', '53,13,52,14', '-o', graph],
+                 'south 53.0 is not below north 52.0'),
+                (['import-osm', self.osm_file, '--mode', 'walk', '--bbox', '10,10,11,11', '-o', graph],
+                 'holds no street that a walking journey may take within the box 10, 10, 11, 11'),
+                (['import-gtfs', TOWN, '--first-day', '2026-03-02', '--bbox', '52,13,53,14', '-o', graph],
+                 '--bbox needs --streets')]:
             status, out, err = run_cli(*args)
             self.assertEqual((status, out), (2, ''), args)
             self.assertIn(message, err, args)
