@@ -4,11 +4,12 @@ Run: PYTHONPATH=build/python:python python2.7 bench/osm_import.py [--size N]
 The grid has N x N junctions and three shape nodes on each street between two (N = 300: 628,200
 nodes, 179,400 ways, a 100 MB XML file), loaded from XML and from the same data as PBF (as
 `osmium cat` writes it, where osmium is installed), the PBF also with the engine's block decoder
-left out (every block decoded in Python). The baseline parses the XML file with expat and no
+left out (every block decoded in Python) and with the heights of an SRTM tile under the grid. The baseline parses the XML file with expat and no
 callbacks. Each figure is the best of three rounds, interleaved with the baseline's, and the ratio.
 """
 from __future__ import print_function
 
+import array
 import os
 import random
 import shutil
@@ -52,12 +53,22 @@ def write_grid(path, size):
         out.write('</osm>\n')
 
 
-def load(path, python_decoder):
+def write_tile(path):
+    # A 3-arc-second SRTM tile of made-up heights, big-endian 16-bit.
+    side = 1201
+    heights = array.array('h', [(i * 7 + j * 3) % 400 for i in range(side) for j in range(side)])
+    if sys.byteorder == 'little':
+        heights.byteswap()
+    with open(path, 'wb') as f:
+        f.write(heights.tobytes() if hasattr(heights, 'tobytes') else heights.tostring())
+
+
+def load(path, python_decoder, elevation):
     engine = vialto._osm_pbf._engine_block
     if python_decoder:
         vialto._osm_pbf._engine_block = None
     try:
-        osm.load(path, 'walk')
+        osm.load(path, 'walk', elevation=elevation)
     finally:
         vialto._osm_pbf._engine_block = engine
 
@@ -83,7 +94,10 @@ def main():
         pbf = os.path.join(folder, 'grid.osm.pbf')
         has_osmium = subprocess.call(['osmium', 'cat', xml, '-o', pbf], stdout=open(os.devnull, 'w'),
                                      stderr=subprocess.STDOUT) == 0 if _has_osmium() else False
-        cases = [('XML', xml)] + ([('PBF', pbf), ('PBF, Python decoder', pbf)] if has_osmium else [])
+        tile = os.path.join(folder, 'N50E008.hgt')
+        write_tile(tile)
+        cases = [('XML', xml)] + ([('PBF', pbf), ('PBF, Python decoder', pbf), ('PBF with heights', pbf)]
+                                  if has_osmium else [])
         print('vialto.osm.load, walking streets of a %dx%d grid, Python %d.%d:'
               % (size, size, sys.version_info[0], sys.version_info[1]))
         times = dict((name, []) for name, _ in cases)
@@ -91,7 +105,8 @@ def main():
         for _ in range(ROUNDS):
             times['baseline'].append(best(parse_only, xml))
             for name, path in cases:
-                times[name].append(best(load, path, name.endswith('Python decoder')))
+                times[name].append(best(load, path, name.endswith('Python decoder'),
+                                        tile if name.endswith('heights') else None))
         base = min(times['baseline'])
         print('  baseline, expat parsing the XML without callbacks: %.2f s' % base)
         for name, path in cases:

@@ -69,3 +69,4 @@ extern PyMethodDef engine_search_methods[];
 extern PyMethodDef timetable_methods[];
 extern PyMethodDef osm_methods[];
 extern PyMethodDef street_methods[];
+extern PyMethodDef height_methods[];

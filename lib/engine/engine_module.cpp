@@ -6,7 +6,7 @@
 RT_MODULE_ENTRY(_engine) {
     static std::vector<PyMethodDef> table;
     if (table.empty()) {
-        for (PyMethodDef *area : {inspection_methods, engine_search_methods, timetable_methods, osm_methods, street_methods})
+        for (PyMethodDef *area : {inspection_methods, engine_search_methods, timetable_methods, osm_methods, street_methods, height_methods})
             for (PyMethodDef *m = area; m->ml_name; ++m) table.push_back(*m);
         table.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
     }

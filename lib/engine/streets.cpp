@@ -70,7 +70,7 @@ struct Piece {
 // ways' node ids one way after another, way k's from begin[k] to begin[k + 1] (8-byte ints); kinds:
 // a byte a way, 1 forward, 2 backward, 4 level (a bridge or tunnel); speeds in metres per second;
 // names: the way's name index or -1; co2 per metre; hills: walks timed by slope; heights: None or
-// heights(lat, lon) -> metres or None; box: None, or (south, west, north, east) in degrees (west past
+// heights(lats, lons) -> metres at each point (arrays of doubles; NaN where none); box: None, or (south, west, north, east) in degrees (west past
 // east crosses the 180th meridian), outside which nodes count as not in the file. Returns (osm ids of
 // the junctions as array(typecode), their lats, lons, the edges' names in graph order, edge count,
 // node references not in the file, those outside the box, nodes given a height and nodes without one
@@ -181,21 +181,36 @@ PyObject *street_graph(PyObject *, PyObject *args) {
 
     std::size_t known = 0, located = 0;
     if (!pieces.empty()) {
-        for (Place &p : places) {
-            if (!p.located) continue;
-            ++located;
-            p.phi = p.lat * degree;
-            p.cos_phi = std::cos(p.phi);
-            if (!heights) continue;
-            PyObject *h = PyObject_CallFunction(heights, const_cast<char *>("dd"), p.lat, p.lon);
-            if (!h) return nullptr;
-            if (h != Py_None) {
-                p.height = PyFloat_AsDouble(h);
-                p.has_height = true;
-                ++known;
+        std::vector<double> where[2];
+        ok = core([&] {
+            for (Place &p : places) {
+                if (!p.located) continue;
+                ++located;
+                p.phi = p.lat * degree;
+                p.cos_phi = std::cos(p.phi);
+                if (heights) where[0].push_back(p.lat), where[1].push_back(p.lon);
             }
-            Py_DECREF(h);
-            if (p.has_height && p.height == -1.0 && PyErr_Occurred()) return nullptr;
+        });
+        if (!ok) return nullptr;
+        if (heights) {
+            // One call for every node: heights(lats, lons) gives an array of doubles, NaN where none.
+            PyObject *found = PyObject_CallFunction(heights, const_cast<char *>("NN"),
+                                                    double_array(where[0].data(), where[0].size()),
+                                                    double_array(where[1].data(), where[1].size()));
+            if (!found) return nullptr;
+            Buffer values;
+            std::size_t n = 0;
+            bool got = values.get(found, 8, "heights", n);
+            if (got && n != located)
+                got = false, PyErr_Format(PyExc_ValueError, "heights gave %zu heights for %zu nodes", n, located);
+            std::size_t k = 0;
+            for (Place &p : places) {
+                if (!got || !p.located) continue;
+                double h = values.as<double>()[k++];
+                if (!std::isnan(h)) p.height = h, p.has_height = true, ++known;
+            }
+            Py_DECREF(found);
+            if (!got) return nullptr;
         }
     }
 

@@ -143,6 +143,20 @@ class Heights(object):
                 return height
         return None
 
+    def at_many(self, lats, lons):
+        """The heights at many points at once, as at() gives them: an array.array('d'), NaN where no
+        source has one. lats and lons are sequences of degrees of one length."""
+        lats, lons = array.array('d', lats), array.array('d', lons)
+        if len(lats) != len(lons):
+            raise ValueError('%d latitudes and %d longitudes' % (len(lats), len(lons)))
+        if lats and not (-90 <= min(lats) and max(lats) <= 90 and -180 <= min(lons) and max(lons) <= 180):
+            raise ValueError('a point is not on the globe (latitude and longitude in degrees)')
+        heights = array.array('d', [float('nan')]) * len(lats)
+        grids = [g for tiles in self._tiles.values() for g in tiles] + self._grids
+        for grid in sorted(grids, key=lambda g: g.rank):  # where sources overlap, the first given first
+            heights = grid.fill(lats, lons, heights)
+        return heights
+
 
 def _zip_member(path):
     # (name, kind) of the one elevation file in a zip archive.
@@ -205,6 +219,20 @@ class _Grid(object):
         # ASCII grids and GeoTIFFs: the extent of their cells
         return self.south <= lat <= self.north and self.west <= lon <= self.east
 
+    def box(self):
+        return float(self.south), float(self.west), float(self.north), float(self.east)
+
+    def fill(self, lats, lons, heights):
+        # heights with this grid's where it covers a point that has none yet (the engine's sampler,
+        # at()'s arithmetic); the samples are read only where some point needs them.
+        from vialto import _engine
+        box = self.box()
+        if not _engine.sample_grid(None, 'd', (1, 1, 0.0, 0.0, 1.0, 1.0), None, box, lats, lons, heights)[0]:
+            return heights
+        values = self.values()
+        lattice = (self.rows, self.cols, self.lat0, self.lon0, self.dlat, self.dlon)
+        return _engine.sample_grid(values, values.typecode, lattice, self.void, box, lats, lons, heights)[1]
+
     def values(self):
         if self._values is None:
             self._values = self._read()
@@ -251,6 +279,9 @@ class _Tile(_Grid):
             raise ElevationError('%s is not the corner of a tile on the globe' % match.group(0), path)
         if member is None and not path.lower().endswith('.gz'):
             self._side(os.path.getsize(path))  # a damaged size is refused before any height is read
+
+    def box(self):
+        return float(self.south), float(self.west), self.south + 1.0, self.west + 1.0
 
     def _side(self, size):
         side = int(round(math.sqrt(size / 2))) if size > 0 else 0
@@ -361,6 +392,15 @@ class _TiffGrid(_Grid):
         for name in ('rows', 'cols', 'lat0', 'lon0', 'dlat', 'dlon', 'void', 'west', 'south', 'east', 'north'):
             setattr(self, name, getattr(self._tiff, name))
         self._values = self._tiff.values()
+
+    def fill(self, lats, lons, heights):
+        # Point by point: the strips and tiles are read as at() needs them.
+        for k, (lat, lon) in enumerate(zip(lats, lons)):
+            if heights[k] != heights[k] and self.covers(lat, lon):
+                height = self.at(lat, lon)
+                if height is not None:
+                    heights[k] = height
+        return heights
 
     def at(self, lat, lon):
         try:

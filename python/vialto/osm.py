@@ -311,7 +311,7 @@ def _build(source, rules, nodes, ways, names, heights=None, box=None):
     # mode takes it).
     graph = vialto.Graph(0)
     osm_ids, lats, lons, edge_names, edges, missing, outside, known, unknown, too_long = _engine.street_graph(
-        graph, nodes, ways.columns(), rules.co2, int(rules.hills), None if heights is None else heights.at,
+        graph, nodes, ways.columns(), rules.co2, int(rules.hills), None if heights is None else heights.at_many,
         _LONGEST, ID_TYPECODE, box)
     if too_long is not None:
         raise OsmError('a street of %g m would take longer than %d seconds' % (too_long, _LONGEST), source)

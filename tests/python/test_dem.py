@@ -33,6 +33,11 @@ def write_tile(path, side, height):
     return path
 
 
+def same_nan(heights):
+    """at_many's heights as at() gives them: None for NaN."""
+    return [None if h != h else h for h in heights]
+
+
 def write_grid(path, header, rows):
     with open(path, 'w') as f:
         f.write(''.join('%s %s\n' % kv for kv in header))
@@ -81,6 +86,18 @@ class HeightsTest(FolderTest):
             self.assertAlmostEqual(heights.at(*point), expected, msg=point)
         self.assertEqual(dem.Heights([grid, tile]).at(10.75, 20.25), 5)
         self.assertEqual(dem.Heights(tile).at(10.5, 20.5), None)
+        # Many points at once, by the engine's sampler, as at() gives them one by one: on the lattice,
+        # its borders and corners, voids, overlaps and off every source.
+        rng = random.Random(9)
+        points = [(10 + rng.choice([0, 0.25, 0.5, 1, rng.random()]), 19 + rng.choice([0, 0.5, 1, 1.25, 2 * rng.random()]))
+                  for _ in range(400)] + [(9.5, 20.0), (11.5, 19.5)]
+        for sources in ([tile, west, grid], [grid, tile], [west]):
+            heights = dem.Heights(sources)
+            self.assertEqual(same_nan(heights.at_many([p[0] for p in points], [p[1] for p in points])),
+                             [heights.at(*p) for p in points], sources)
+        self.assertEqual(len(dem.Heights(tile).at_many([], [])), 0)
+        self.assertRaises(ValueError, heights.at_many, [10.0], [])
+        self.assertRaises(ValueError, heights.at_many, [91.0], [0.0])
 
     def test_ascii_grids_by_corner_or_centre_with_their_voids(self):
         # Centres at longitudes 6.25, 6.75, 7.25 and latitudes 45.75 (first row) and 45.25.
@@ -237,6 +254,7 @@ class GeoTiffTest(FolderTest):
             for extra in ([], ['-mo', 'AREA_OR_POINT=Point']):
                 heights = dem.Heights(self.tif('layout%d.tif' % k, *(options + extra)))
                 got = [heights.at(*p) for p in points]
+                self.assertEqual(same_nan(heights.at_many([p[0] for p in points], [p[1] for p in points])), got)
                 self.assertEqual([g is None for g in got], [e is None for e in expected], layout)
                 for g, e, p in zip(got, expected, points):
                     if e is not None:

@@ -20,7 +20,7 @@ SHAPES = {'node_count': 'G', 'edge_count': 'G', 'out_edges': 'GN', 'duration_sta
           'travel_time_percentiles': 'GLLTUWDXH', 'arrival_profile': 'GNNTUD', 'accessibility': 'GLLTUWDJZXH',
           'martins_all': 'NGTDO', 'itinerary': 'GPTDO', 'read_stop_times': 'RIIC',
           'lay_out_timetable': 'SQBFAN', 'add_chain_edges': 'EVKY', 'osm_primitive_block': 'bckpq', 'osm_sorted_ids': 'ic',
-          'street_graph': 'enwfhzycx'}
+          'street_graph': 'enwfhzycx', 'sample_grid': 'gtlvaoou'}
 
 
 class Chunks(object):
@@ -127,9 +127,19 @@ def street_kinds():
                            ways[:3] + (d(0.0, 1.0),) + ways[4:], ways[:4] + (ints(0),)],
         'f': [0.0, 0.12, 0.0, 'x'],
         'h': [0, 1, 0, 1, 2 ** 40, 'x'],
-        'z': [None, None, None, lambda lat, lon: 10.0, lambda lat, lon: None, lambda lat, lon: 'x', lambda: 0],
+        'z': [None, None, None, lambda lats, lons: d(*[10.0] * len(lats)), lambda lats, lons: None,
+              lambda lats, lons: d(1.0), lambda lats, lons: 'x', lambda: 0],
         'y': [2 ** 31 - 129, 2 ** 31 - 129, 10, 10, 'x'],
         'x': [None, None, None, (-1.0, -1.0, 1.0, 1.0), (0.0, 0.0, 0.0005, 1.0), (0, 0, 1), 'box'],
+        # sample_grid's: a lattice's values, typecode, layout, void and box, and points' lats, lons, heights.
+        'g': [array.array('h', [1, 2, 3, 4, 5, 6]), d(1, 2, 3, 4, 5, 6), None, d(1, 2), b'12'],
+        't': ['h', 'd', 'h', 'x', b'd'],
+        'l': [(2, 3, 1.0, 0.0, 1.0, 1.0), (2, 3, 1.0, 0.0, 1.0, 1.0), (1, 1, 0.0, 0.0, 1.0, 1.0), (2, 3, 1.0, 0.0, 0.0, 1.0),
+              (2 ** 40, 2, 0.0, 0.0, 1.0, 1.0), (2, 3), [2, 3, 1.0, 0.0, 1.0, 1.0]],
+        'v': [None, -32768, 5.0, 'x'],
+        'a': [(0.0, 0.0, 1.0, 2.0), (0.0, 0.0, 1.0, 2.0), (0, 0, 1), None],
+        'o': [d(0.5, 0.25), d(0.5, 0.25), d(), d(0.5)],
+        'u': [d(float('nan'), float('nan')), d(float('nan'), 3.0), d(), d(1.0), [1.0, 2.0]],
     }
 
 

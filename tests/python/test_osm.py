@@ -962,7 +962,8 @@ class StreetGraphTest(unittest.TestCase):
             args = (nodes, ways.columns(), rng.choice([0.0, 0.12]), hills, heights if case % 4 else None,
                     2 ** 31 - 129, ID_TYPECODE, box)
             graph = vialto.Graph(0)
-            got = _engine.street_graph(graph, *(args[:3] + (int(hills),) + args[4:]))
+            batch = None if args[4] is None else each_point(args[4])
+            got = _engine.street_graph(graph, *(args[:3] + (int(hills), batch) + args[5:]))
             model = streets_model.street_graph(*args)
             self.assertEqual(got, model[1:], case)
             self.assertEqual(edge_list(graph), edge_list(model[0]), case)
@@ -994,12 +995,18 @@ class StreetGraphTest(unittest.TestCase):
                               (1, ways.columns()[:4] + (array.array('i', [0, 1]),), ValueError),
                               (1, (ways.refs, array.array(ID_TYPECODE, [1, 0])) + ways.columns()[2:], ValueError),
                               (1, ways.columns()[:3] + (array.array('d', [0.0]), ways.names), ValueError),
-                              (6, 'i', ValueError), (4, lambda lat, lon: 'high', TypeError),
+                              (6, 'i', ValueError), (4, lambda lats, lons: 5, TypeError),
+                              (4, lambda lats, lons: array.array('d', [1.0]), ValueError),
                               (7, (1.0, 2.0, 3.0), TypeError), (7, 'box', TypeError)]:
             args = list(good)
             args[k] = bad
             self.assertRaises(error, _engine.street_graph, vialto.Graph(0), *args)
         self.assertRaises(ValueError, _engine.street_graph, vialto.Graph(2), *good)
+
+
+def each_point(heights):
+    """street_graph's heights(lats, lons) of a function of one point giving metres or None."""
+    return lambda lats, lons: array.array('d', [float('nan') if h is None else h for h in map(heights, lats, lons)])
 
 
 def edge_list(graph):
