@@ -3,6 +3,7 @@ elevation): SRTM height tiles, ESRI ASCII grids and GeoTIFFs in longitude and la
 
     heights = vialto.dem.Heights(['N52E013.hgt', 'dem/'])
     heights.at(52.5163, 13.3777)           # metres above sea level, or None outside the files
+    heights.at_many(lats, lons)            # many at once: an array('d'), NaN outside the files
 
 A source is a file or a directory of them (its files of the kinds below, in name order; others there
 are passed over):
@@ -83,7 +84,7 @@ class Heights(object):
         if not sources:
             raise ValueError('no elevation file given')
         self._tiles = {}  # (south, west) of an SRTM tile: its grids in the sources' order
-        self._grids = []  # the ASCII grids, in that order
+        self._grids = []  # the ASCII grids and GeoTIFFs, in that order
         self.files = []  # the files read, in that order
         for source in sources:
             if not isinstance(source, (str, type(u''))):
@@ -91,8 +92,8 @@ class Heights(object):
             if os.path.isdir(source):
                 names = sorted(n for n in os.listdir(source) if _kind(n) and os.path.isfile(os.path.join(source, n)))
                 if not names:
-                    raise ElevationError('the directory holds no elevation file (.hgt, .asc, or either in a .zip '
-                                         'or gzip-compressed)', source)
+                    raise ElevationError('the directory holds no elevation file (.hgt, .asc, either in a .zip or '
+                                         'gzip-compressed, or .tif)', source)
                 for name in names:
                     self._add(os.path.join(source, name))
             else:

@@ -23,7 +23,9 @@ A way's access tags decide over its class, the most specific one present: foot, 
 bicycle, vehicle, access (bike); motorcar, motor_vehicle, vehicle, access (car). No, private and the
 like close the way; yes, designated, permissive and destination open it. Areas (area=yes) and ways under
 construction are left out. Ways whose nodes the file does not hold (a clipped extract) are cut where they
-leave it.
+leave it, and so are ways that leave load's bbox. The engine (vialto._engine) decodes well-formed PBF
+blocks and builds the junction graph; a large PBF file is read twice, its ways first, then only their
+nodes.
 
 With the ground's heights (load's elevation, from SRTM tiles or ASCII grids: vialto.dem), each edge's
 elevation is its climb: the sum of the rises from each node of its stretch of way to the next, in the
