@@ -28,7 +28,7 @@ def save_with_sidecar(graph, filename, sidecar, data):
 
     def write(name):
         with open(name, 'w') as out:
-            json.dump(data, out, separators=(',', ':'))
+            json.dump(data, out, separators=(',', ':'), sort_keys=True)  # the same bytes under both Pythons
     try:
         if temporary is not None:
             write(temporary)

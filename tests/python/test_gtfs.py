@@ -437,6 +437,10 @@ class FilesTest(unittest.TestCase):
         target = os.path.join(self.dir, 'town.graph')
         net.save(target)
         self.assertEqual(sorted(os.listdir(self.dir)), ['town.graph', 'town.graph.gtfs.json'])
+        # Its keys sorted at every level, so that both interpreters write the same bytes.
+        with open(gtfs.sidecar_name(target)) as f:
+            text = f.read()
+        self.assertEqual(text, json.dumps(json.loads(text), sort_keys=True, separators=(',', ':')))
         with vialto.quiet():
             again = gtfs.open(target)
             paths = vialto.martins(again.node_of('UNI'), again.end_of('AIR'), again.graph, clock(7), 0,
