@@ -10,6 +10,7 @@ from __future__ import division
 
 import array
 import bisect
+import os
 import struct
 import sys
 import zlib
@@ -50,20 +51,21 @@ class _Bad(Exception):
     """A damaged message; read_pbf words it as an OsmError naming the block."""
 
 
-def read_pbf(path, nodes, way, required=None, part=0, keep=None):
+def read_pbf(path, nodes, way, required=None, part=0, keep=None, progress=None):
     """Reads the PBF file at path, calling nodes(ids, lats, lons) for each batch of nodes in file order
     (array.array('q'), array.array('d'), array.array('d') of equal length; degrees) and
     way(id, refs, tags) for each way in file order (refs: a list of ints, node ids; tags: a dict of text to
     text, unicode on both Pythons); with required (a tag key as bytes), the ways without it may be passed
     over. part 1 reads the ways alone, part 2 the nodes alone (way may then be None, or nodes for part
     1), and keep (ascending ids in an array) leaves out the other nodes. Relations and changesets are
-    skipped. Raises OsmError for a file that is damaged, truncated, or uses what the reader does not
-    support; parts left out are not read.
+    skipped. progress, if given, is called as progress(bytes read, file size) after each block. Raises
+    OsmError for a file that is damaged, truncated, or uses what the reader does not support; parts
+    left out are not read.
 
     A block is decoded whole before its calls are made, so a damaged block makes none. On Python 2 the ids
     come in an array.array('l'), as its array has no 'q'."""
     with open(path, 'rb') as f:
-        start = 0
+        start, total = 0, os.fstat(f.fileno()).st_size
         while True:
             length = f.read(4)
             if not length:
@@ -103,6 +105,8 @@ def read_pbf(path, nodes, way, required=None, part=0, keep=None):
             for kind, args in calls:
                 (way if kind else nodes)(*args)
             start += 4 + size + datasize
+            if progress is not None:
+                progress(start, total)
 
 
 def _printable(text):

@@ -91,10 +91,11 @@ class _Reader(object):
             self.ids, self.lats, self.lons = array.array(ID_TYPECODE), array.array('d'), array.array('d')
 
 
-def read_xml(stream, nodes, way, filename):
+def read_xml(stream, nodes, way, filename, progress=None):
     """Reads OSM XML from the binary stream, calling nodes(ids, lats, lons) for batches of nodes
     (arrays of 64-bit ints and doubles; degrees) and way(id, refs, tags) for each way, in file order.
-    Relations and anything else are skipped. OsmError for what is not OSM XML or is damaged."""
+    Relations and anything else are skipped; progress, if given, is called with no arguments after each
+    chunk read. OsmError for what is not OSM XML or is damaged."""
     reader = _Reader(nodes, way, filename)
     parser = expat.ParserCreate()
     parser.StartElementHandler, parser.EndElementHandler = reader.start, reader.end
@@ -103,6 +104,8 @@ def read_xml(stream, nodes, way, filename):
         while True:
             chunk = stream.read(_CHUNK)
             parser.Parse(chunk, not chunk)
+            if progress is not None:
+                progress()
             if not chunk:
                 break
     except expat.ExpatError as e:

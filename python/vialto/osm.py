@@ -188,11 +188,12 @@ def _positive(value, name, what, zero=False):
     return value
 
 
-def _read(path, nodes, way, required=None, keep=None):
+def _read(path, nodes, way, required=None, keep=None, progress=None):
     # The file's kind from its first bytes, whatever its name; with required (a tag key as bytes), the
     # ways without it may be passed over; with keep, a large PBF file is read twice, its ways first,
     # then the nodes among keep() (node ids), so that the rest of its nodes are never held (most of a
-    # region's nodes outline buildings and land).
+    # region's nodes outline buildings and land). progress(done, total, what), if given, follows the
+    # bytes of the file read.
     try:
         stream = _file(path, 'rb')
     except (IOError, OSError) as e:
@@ -206,25 +207,35 @@ def _read(path, nodes, way, required=None, keep=None):
         if head[:2] == b'\x1f\x8b':
             compressed = gzip.GzipFile(fileobj=stream, mode='rb')
         elif head[:3] == b'BZh':
-            compressed = bz2.BZ2File(path, 'rb')
+            # Python 3's bz2 reads from our stream, whose place tells the progress; Python 2's opens the file.
+            compressed = bz2.BZ2File(stream if sys.version_info[0] >= 3 else path, 'rb')
         elif head.lstrip(b'\xef\xbb\xbf \t\r\n')[:1] == b'<':
             compressed = None
         elif len(head) >= 4 and struct.unpack('>I', head[:4])[0] < 65536 and b'OSMHeader' in head:
             from vialto._osm_pbf import read_pbf
+
+            def phase(what):
+                return None if progress is None else (lambda done, total: progress(done, total, what))
             if keep is None or os.path.getsize(path) < TWO_PASSES:
-                return read_pbf(path, nodes, way, required)
-            read_pbf(path, None, way, required, part=1)
-            return read_pbf(path, nodes, None, part=2, keep=_engine.osm_sorted_ids(keep(), ID_TYPECODE))
+                return read_pbf(path, nodes, way, required, progress=phase('reading the file'))
+            read_pbf(path, None, way, required, part=1, progress=phase('reading the ways'))
+            return read_pbf(path, nodes, None, part=2, keep=_engine.osm_sorted_ids(keep(), ID_TYPECODE),
+                            progress=phase('reading their nodes'))
         else:
             raise OsmError('not an OSM file (OSM XML, gzip- or bzip2-compressed, or PBF)', path)
         from vialto._osm_xml import read_xml
+        total = os.fstat(stream.fileno()).st_size
+        tick = None if progress is None else (lambda: progress(min(stream.tell(), total), total, 'reading the file'))
         if compressed is None:
-            return read_xml(stream, nodes, way, path)
-        with compressed:
-            return read_xml(compressed, nodes, way, path)
+            read_xml(stream, nodes, way, path, tick)
+        else:
+            with compressed:
+                read_xml(compressed, nodes, way, path, tick)
+        if progress is not None:
+            progress(total, total, 'reading the file')
 
 
-def load(source, mode='walk', speed=None, co2_per_km=None, elevation=None, hills=False, bbox=None):
+def load(source, mode='walk', speed=None, co2_per_km=None, elevation=None, hills=False, bbox=None, progress=None):
     """The Streets of an OSM file for one mode ('walk', 'bike' or 'car'; see the module's text).
 
     speed is the walking or cycling speed in metres per second (default 1.3 and 4.2); cars take each
@@ -234,7 +245,8 @@ def load(source, mode='walk', speed=None, co2_per_km=None, elevation=None, hills
     along it (see the module's text). hills (walk only, with elevation): walks take the slopes'
     time, by Tobler's hiking function (see the module's text). bbox: None, or (south, west, north,
     east) in degrees: the streets within that box only, each way cut where it leaves the box (west
-    more than east crosses the 180th meridian). Raises OsmError for a file that cannot be read as OSM data or
+    more than east crosses the 180th meridian). progress, if given, is called as progress(done, total,
+    what) while the import runs (the file's bytes read, then the graph built). Raises OsmError for a file that cannot be read as OSM data or
     holds no street of the mode, vialto.dem.ElevationError for an elevation file that cannot be read,
     and ValueError or TypeError for other arguments.
     """
@@ -259,8 +271,13 @@ def load(source, mode='walk', speed=None, co2_per_km=None, elevation=None, hills
             # Bridges and tunnels leave the ground: their heights go straight from end to end.
             level = tags.get('bridge', 'no') != 'no' or tags.get('tunnel', 'no') != 'no'
             ways.add(refs, kind, number, level)
-    _read(source, on_nodes, on_way, b'highway', lambda: ways.refs)
-    return _build(source, rules, nodes, ways, sorted(names, key=names.get), heights, box)
+    _read(source, on_nodes, on_way, b'highway', lambda: ways.refs, progress)
+    if progress is not None:
+        progress(0, 1, 'building the graph')
+    streets = _build(source, rules, nodes, ways, sorted(names, key=names.get), heights, box)
+    if progress is not None:
+        progress(1, 1, 'building the graph')
+    return streets
 
 
 class _Ways(object):

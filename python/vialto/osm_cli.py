@@ -6,8 +6,9 @@ from __future__ import print_function
 import csv
 import os
 import re
+import sys
 
-from vialto.gtfs_cli import speed_option
+from vialto.gtfs_cli import ProgressBar, speed_option
 from vialto.report import digits_only, real_option
 
 IMPORTED = 0
@@ -98,8 +99,13 @@ def import_streets(args, usage_error):
     if os.path.isdir(args.osm_file):
         raise usage_error('OSM file %s is a directory' % args.osm_file)
     ground = heights(args, usage_error)
-    streets = load_osm(args.osm_file, args.mode, usage_error, speed=args.speed, co2_per_km=args.co2_per_km,
-                       elevation=ground, hills=hills_option(args, usage_error), bbox=args.bbox)
+    hills = hills_option(args, usage_error)
+    bar = ProgressBar(sys.stderr)
+    try:
+        streets = load_osm(args.osm_file, args.mode, usage_error, speed=args.speed, co2_per_km=args.co2_per_km,
+                           elevation=ground, hills=hills, bbox=args.bbox, progress=bar)
+    finally:
+        bar.close()
     try:
         streets.save(args.output)
     except (IOError, OSError) as e:

@@ -243,6 +243,24 @@ class StreetsTest(FolderTest):
         for run, data in zip(runs, files):
             self.assertEqual(data, files[0], run)
         self.assertEqual(len(files), len(names) + 2)
+        # Progress: the file's bytes read, in each pass, then the graph built.
+        for name, twice in runs:
+            calls = []
+            size = osm.TWO_PASSES
+            osm.TWO_PASSES = 0 if twice else size
+            try:
+                osm.load(os.path.join(self.dir, name), 'walk', progress=lambda *call: calls.append(call))
+            finally:
+                osm.TWO_PASSES = size
+            phases = ['reading the ways', 'reading their nodes'] if twice else ['reading the file']
+            self.assertEqual([w for i, (_, _, w) in enumerate(calls) if i == 0 or calls[i - 1][2] != w],
+                             phases + ['building the graph'], name)
+            total = os.path.getsize(os.path.join(self.dir, name))
+            for phase in phases:
+                done = [d for d, t, w in calls if w == phase]
+                self.assertEqual((sorted(done), done[-1], set(t for d, t, w in calls if w == phase)),
+                                 (done, total, set([total])), (name, phase))
+            self.assertEqual(calls[-2:], [(0, 1, 'building the graph'), (1, 1, 'building the graph')])
 
     def test_files_and_arguments_that_cannot_be_read_are_refused_with_their_reason(self):
         good = osm_xml({1: (1.0, 1.0), 2: (1.0, 1.001)}, [(1, [1, 2], {'highway': 'footway'})])
