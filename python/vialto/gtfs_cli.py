@@ -101,15 +101,15 @@ def import_feed(args, usage_error):
     if args.elevation and not args.door_to_door:
         raise usage_error('--elevation needs --door-to-door (the walks along the streets, whose climbs it gives)')
     speed = gtfs.WALK_SPEED if args.walk_speed is None else args.walk_speed
-    streets = None if args.streets is None else _walking_streets(args, usage_error)
     bar = ProgressBar(sys.stderr)
     try:
+        streets = None if args.streets is None else _walking_streets(args, usage_error, bar)
         network = gtfs.load(feeds, args.first_day, progress=bar, walk_within=args.walk_within, walk_speed=speed,
                             wheelchair=args.wheelchair, streets=streets, door_to_door=args.door_to_door)
     except ValueError as e:  # a FeedError, or a walk option that load refuses
-        bar.close()
         raise usage_error(str(e))
-    bar.close()
+    finally:
+        bar.close()  # before any message, which then starts a line of its own
     try:
         network.save(args.output)
     except (IOError, OSError) as e:
@@ -142,9 +142,9 @@ def import_feed(args, usage_error):
     return IMPORTED
 
 
-def _walking_streets(args, usage_error):
+def _walking_streets(args, usage_error, progress):
     # Walking streets saved by import-osm, or those of an OpenStreetMap file (with the heights of
-    # --elevation).
+    # --elevation), its import shown by progress.
     from vialto import osm_cli
     filename = args.streets
     if not os.path.exists(filename):
@@ -161,7 +161,8 @@ def _walking_streets(args, usage_error):
             raise usage_error('streets %s are for mode %s, not walk' % (filename, streets.mode))
         return streets
     return osm_cli.load_osm(filename, 'walk', usage_error, elevation=osm_cli.heights(args, usage_error),
-                            hills=osm_cli.hills_option(args, usage_error), bbox=args.bbox)
+                            hills=osm_cli.hills_option(args, usage_error), bbox=args.bbox,
+                            progress=lambda done, total, what: progress(done, total, 'streets: ' + what))
 
 
 def open_network(args, usage_error):

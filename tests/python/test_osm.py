@@ -1175,6 +1175,34 @@ class CommandLineTest(unittest.TestCase):
             self.assertEqual((status, out), (2, ''))
             self.assertIn('--geojson needs places with coordinates', err)
 
+    def test_imports_show_their_progress_on_a_terminal(self):
+        # Standard error a terminal (a pseudo-terminal here): the bar of each phase, then a new line.
+        graph = os.path.join(self.dir, 'shown.graph')
+        for args, phases in ((['import-osm', self.osm_file, '--mode', 'walk'], ['reading the file', 'building the graph']),
+                             (['import-gtfs', TOWN, '--first-day', '2026-03-02', '--streets', self.osm_file,
+                               '--door-to-door'], ['streets: reading the file', 'streets: building the graph'])):
+            master, slave = os.openpty()
+            process = subprocess.Popen([sys.executable, '-m', 'vialto'] + args + ['-o', graph], stdout=subprocess.PIPE,
+                                       stderr=slave)
+            os.close(slave)
+            out = process.communicate()[0]
+            shown = b''
+            while True:
+                try:
+                    part = os.read(master, 65536)
+                except OSError:  # the terminal's other end has closed
+                    break
+                if not part:
+                    break
+                shown += part
+            os.close(master)
+            self.assertEqual(process.returncode, 0, shown)
+            self.assertTrue(out.startswith(b'Imported '), out)
+            text = shown.decode('utf-8')
+            for phase in phases:
+                self.assertIn('100%% %s' % phase, text)
+            self.assertTrue(text.endswith('\n'), text)
+
     def test_bad_input_gives_one_line_and_status_2(self):
         graph = os.path.join(self.dir, 'walk2.graph')
         self.assertEqual(run_cli('import-osm', self.osm_file, '--mode', 'walk', '-o', graph)[0], 0)
