@@ -43,8 +43,8 @@ def add_streets_options(command):
     command.add_argument('--elevation', metavar='DEM', action='append', default=None,
                          help='give each street its climb in metres (objective elevation) from the heights of '
                               'an elevation model: an SRTM tile (N52E013.hgt), an ESRI ASCII grid in degrees '
-                              '(.asc), either zipped or gzip-compressed, or a directory of them; repeat for more '
-                              '(the first that covers a place gives its height)')
+                              '(.asc), either zipped or gzip-compressed, a GeoTIFF in degrees (.tif), or a '
+                              'directory of them; repeat for more (the first that covers a place gives its height)')
     command.add_argument('--hills', action='store_true',
                          help='with --elevation, walks take the time of their slopes (Tobler\'s hiking function: '
                               'fastest down a 5%% slope, half as fast up 20%%); walking only')
