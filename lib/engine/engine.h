@@ -17,7 +17,8 @@ bool double_arg(PyObject *o, const char *what, double &out);     // int or float
 bool node_list_arg(PyObject *o, const char *what, std::vector<int> &out);  // a sequence of ints
 bool number_list_arg(PyObject *o, const char *what, std::vector<double> &out);  // a sequence of numbers
 bool objective_list_arg(PyObject *o, std::vector<Objective> &out);          // a sequence of codes
-bool id_typecode_arg(PyObject *o, char &out);  // 'q' or 'l', the array typecode of 8-byte OSM ids
+bool typecode_arg(PyObject *o, const char *choices, char &out);  // one of two array typecodes
+inline bool id_typecode_arg(PyObject *o, char &out) { return typecode_arg(o, "ql", out); }  // of 8-byte OSM ids
 
 // The graph argument i of a call: a Graph of either module, live; None is refused.
 bool graph_arg(rt::Args const &a, int i, Graph *&g);
@@ -61,6 +62,18 @@ public:
 private:
     rt::Read_buffer bytes_;
 };
+// Read access to a buffer of whole items of `item` bytes (an array.array, bytes) for the length of a
+// call: get() gives their count, or raises (TypeError for no buffer, ValueError naming `what`).
+class Item_buffer {
+public:
+    bool get(PyObject *o, std::size_t item, const char *what, std::size_t &n);
+    template <class T>
+    T const *as() const { return static_cast<T const *>(view_.data); }
+
+private:
+    rt::Read_buffer view_;
+};
+
 // A timetable run index as an int, or None for -1 (a constant edge).
 PyObject *run_value(int run);
 

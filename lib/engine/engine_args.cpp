@@ -107,11 +107,11 @@ PyObject *array_type() {
 
 }  // namespace
 
-bool id_typecode_arg(PyObject *o, char &out) {
+bool typecode_arg(PyObject *o, const char *choices, char &out) {
     const char *code;
     Py_ssize_t size;
-    if (!rt::text_bytes(o, &code, &size) || size != 1 || (code[0] != 'q' && code[0] != 'l')) {
-        PyErr_SetString(PyExc_ValueError, "typecode must be 'q' or 'l'");
+    if (!rt::text_bytes(o, &code, &size) || size != 1 || (code[0] != choices[0] && code[0] != choices[1])) {
+        PyErr_Format(PyExc_ValueError, "typecode must be '%c' or '%c'", choices[0], choices[1]);
         return false;
     }
     out = code[0];
@@ -154,6 +154,16 @@ bool Int_array::get(PyObject *o, const char *what) {
     if (!bytes_.get(o)) return false;
     values.data = static_cast<std::int32_t const *>(bytes_.data);
     values.size = static_cast<std::size_t>(bytes_.size) / sizeof(std::int32_t);
+    return true;
+}
+
+bool Item_buffer::get(PyObject *o, std::size_t item, const char *what, std::size_t &n) {
+    if (!view_.get(o)) return false;
+    if (view_.size % static_cast<Py_ssize_t>(item)) {
+        PyErr_Format(PyExc_ValueError, "%s holds no whole %d-byte items", what, static_cast<int>(item));
+        return false;
+    }
+    n = static_cast<std::size_t>(view_.size) / item;
     return true;
 }
 

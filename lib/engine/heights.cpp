@@ -67,25 +67,20 @@ PyObject *sample_grid(PyObject *, PyObject *args) {
         return nullptr;
     g.has_void = a[3] != Py_None;
     if (g.has_void && !double_arg(a[3], "void", g.void_value)) return nullptr;
-    const char *code = nullptr;
-    Py_ssize_t code_size = 0;
-    if (!rt::text_bytes(a[1], &code, &code_size) || code_size != 1 || (code[0] != 'h' && code[0] != 'd'))
-        return PyErr_Format(PyExc_ValueError, "typecode must be 'h' or 'd'");
-    g.typecode = code[0];
+    if (!typecode_arg(a[1], "hd", g.typecode)) return nullptr;
     bool counting = a[0] == Py_None;
-    rt::Read_buffer values, lats, lons, heights;
-    if ((!counting && !values.get(a[0])) || !lats.get(a[5]) || !lons.get(a[6]) || !heights.get(a[7])) return nullptr;
-    std::size_t item = g.typecode == 'h' ? 2 : 8;
-    bool fits = lats.size == heights.size && lons.size == heights.size && heights.size % 8 == 0 && g.rows >= 1 &&
-                g.cols >= 1 && g.rows <= (1L << 31) / g.cols && g.dlat > 0 && g.dlon > 0 &&
-                (counting || static_cast<std::size_t>(values.size) == static_cast<std::size_t>(g.rows * g.cols) * item);
+    Item_buffer values, lats, lons, heights;
+    std::size_t n_values = 0, n_lats, n_lons, n;
+    if ((!counting && !values.get(a[0], g.typecode == 'h' ? 2 : 8, "values", n_values)) ||
+        !lats.get(a[5], 8, "lats", n_lats) || !lons.get(a[6], 8, "lons", n_lons) || !heights.get(a[7], 8, "heights", n))
+        return nullptr;
+    bool fits = n_lats == n && n_lons == n && g.rows >= 1 && g.cols >= 1 && g.rows <= (1L << 31) / g.cols &&
+                g.dlat > 0 && g.dlon > 0 && (counting || n_values == static_cast<std::size_t>(g.rows * g.cols));
     if (!fits) return PyErr_Format(PyExc_ValueError, "sample_grid's arrays do not fit together");
-    auto n = static_cast<std::size_t>(heights.size) / sizeof(double);
-    auto const *lat = static_cast<double const *>(lats.data), *lon = static_cast<double const *>(lons.data);
-    auto const *given = static_cast<double const *>(heights.data);
+    auto const *lat = lats.as<double>(), *lon = lons.as<double>(), *given = heights.as<double>();
     std::vector<double> filled;
     if (!counting && !core([&] { filled.assign(given, given + n); })) return nullptr;
-    g.values = values.data;
+    g.values = values.as<void>();
     std::size_t found = 0;
     for (std::size_t k = 0; k < n; ++k) {
         if (!std::isnan(given[k]) || !(south <= lat[k] && lat[k] <= north && west <= lon[k] && lon[k] <= east))

@@ -299,10 +299,10 @@ static_assert(sizeof(long) == sizeof(std::int64_t), "node ids and refs are made 
 PyObject *osm_primitive_block(PyObject *, PyObject *args) {
     rt::Args a(args, "OOOOO:osm_primitive_block");
     if (!a) return nullptr;
-    rt::Read_buffer data;
-    if (!data.get(a[0])) return nullptr;
+    Item_buffer data;
+    std::size_t size;
     char code;
-    if (!id_typecode_arg(a[1], code)) return nullptr;
+    if (!data.get(a[0], 1, "data", size) || !id_typecode_arg(a[1], code)) return nullptr;
     std::string required;
     bool has_required = a[2] != Py_None;
     if (has_required) {
@@ -314,15 +314,13 @@ PyObject *osm_primitive_block(PyObject *, PyObject *args) {
     int part;
     if (!int_arg(a[3], "part", part)) return nullptr;
     if (part < 0 || part > 2) return PyErr_Format(PyExc_ValueError, "part must be 0, 1 or 2, not %d", part);
-    rt::Read_buffer keep;
+    Item_buffer keep;
+    std::size_t kept = 0;
     bool has_keep = a[4] != Py_None;
-    if (has_keep && !keep.get(a[4])) return nullptr;
-    if (has_keep && keep.size % 8) return PyErr_Format(PyExc_ValueError, "keep must hold 8-byte ids");
+    if (has_keep && !keep.get(a[4], 8, "keep", kept)) return nullptr;
     try {
-        Block block(static_cast<Byte const *>(data.data), static_cast<std::size_t>(data.size), code,
-                    has_required ? &required : nullptr, part,
-                    has_keep ? static_cast<std::int64_t const *>(keep.data) : nullptr,
-                    has_keep ? static_cast<std::size_t>(keep.size) / 8 : 0);
+        Block block(data.as<Byte>(), size, code, has_required ? &required : nullptr, part,
+                    has_keep ? keep.as<std::int64_t>() : nullptr, kept);
         return block.decode();
     } catch (Unsure const &) {
         return rt::none();
@@ -337,15 +335,13 @@ PyObject *osm_primitive_block(PyObject *, PyObject *args) {
 PyObject *osm_sorted_ids(PyObject *, PyObject *args) {
     rt::Args a(args, "OO:osm_sorted_ids");
     if (!a) return nullptr;
-    rt::Read_buffer ids;
-    if (!ids.get(a[0])) return nullptr;
+    Item_buffer ids;
+    std::size_t n;
     char code;
-    if (!id_typecode_arg(a[1], code)) return nullptr;
-    if (ids.size % 8) return PyErr_Format(PyExc_ValueError, "ids must hold 8-byte ids");
+    if (!ids.get(a[0], 8, "ids", n) || !id_typecode_arg(a[1], code)) return nullptr;
     std::vector<std::int64_t> sorted;
     if (!core([&] {
-            auto const *first = static_cast<std::int64_t const *>(ids.data);
-            sorted.assign(first, first + ids.size / 8);
+            sorted.assign(ids.as<std::int64_t>(), ids.as<std::int64_t>() + n);
             std::sort(sorted.begin(), sorted.end());
             sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
         }))

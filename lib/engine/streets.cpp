@@ -38,21 +38,6 @@ double tobler(double slope) {
     return std::exp(-3.5 * (std::abs(slope + 0.05) - 0.05));
 }
 
-struct Buffer {
-    rt::Read_buffer view;
-    bool get(PyObject *o, std::size_t item, const char *what, std::size_t &n) {
-        if (!view.get(o)) return false;
-        if (view.size % static_cast<Py_ssize_t>(item)) {
-            PyErr_Format(PyExc_ValueError, "%s holds no whole %d-byte items", what, static_cast<int>(item));
-            return false;
-        }
-        n = static_cast<std::size_t>(view.size) / item;
-        return true;
-    }
-    template <class T>
-    T const *as() const { return static_cast<T const *>(view.data); }
-};
-
 struct Place {
     double lat = 0, lon = 0, phi = 0, cos_phi = 0, height = 0;
     bool located = false, has_height = false;
@@ -83,7 +68,7 @@ PyObject *street_graph(PyObject *, PyObject *args) {
     PyObject *nodes = a[1], *ways = a[2];
     if (!PyTuple_Check(nodes) || PyTuple_GET_SIZE(nodes) != 3 || !PyTuple_Check(ways) || PyTuple_GET_SIZE(ways) != 5)
         return PyErr_Format(PyExc_TypeError, "street_graph takes the nodes as 3 arrays and the ways as 5");
-    Buffer ids, lats, lons, refs, begin, kinds, speeds, names;
+    Item_buffer ids, lats, lons, refs, begin, kinds, speeds, names;
     std::size_t n_ids, n_lats, n_lons, n_refs, n_begin, n_kinds, n_speeds, n_names;
     if (!ids.get(PyTuple_GET_ITEM(nodes, 0), 8, "ids", n_ids) || !lats.get(PyTuple_GET_ITEM(nodes, 1), 8, "lats", n_lats) ||
         !lons.get(PyTuple_GET_ITEM(nodes, 2), 8, "lons", n_lons) ||
@@ -198,7 +183,7 @@ PyObject *street_graph(PyObject *, PyObject *args) {
                                                     double_array(where[0].data(), where[0].size()),
                                                     double_array(where[1].data(), where[1].size()));
             if (!found) return nullptr;
-            Buffer values;
+            Item_buffer values;
             std::size_t n = 0;
             bool got = values.get(found, 8, "heights", n);
             if (got && n != located)

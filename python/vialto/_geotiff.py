@@ -22,6 +22,17 @@ _TAGS = (256, 257, 258, 259, 273, 277, 278, 279, 284, 317, 322, 323, 324, 325, 3
 _accumulate = getattr(itertools, 'accumulate', None)  # Python 3
 
 
+def array_of(typecode, data):
+    """An array.array of typecode holding the bytes data (in the machine's byte order), on both Pythons."""
+    values = array.array(typecode)
+    values.frombytes(bytes(data)) if hasattr(values, 'frombytes') else values.fromstring(bytes(data))
+    return values
+
+
+def _bytes_of(values):
+    return values.tobytes() if hasattr(values, 'tobytes') else values.tostring()
+
+
 class Unreadable(Exception):
     """What is wrong with the file, in words; vialto.dem names the file."""
 
@@ -243,11 +254,7 @@ class GeoTiff(object):
             order = '>'
         else:
             order = self._order
-        values = array.array(self._typecode)
-        if hasattr(values, 'frombytes'):
-            values.frombytes(bytes(data))
-        else:
-            values.fromstring(bytes(data))
+        values = array_of(self._typecode, data)
         if self._bytes > 1 and (order == '<') != (sys.byteorder == 'little'):
             values.byteswap()
         if self._predictor == 2:
@@ -280,16 +287,13 @@ def _unpredict_ints(values, width, typecode):
     # The horizontal predictor: each sample after a row's first is its difference from the one before.
     unsigned = typecode.upper() if typecode in 'bhi' else typecode
     bits = array.array(unsigned).itemsize * 8
-    raw = array.array(unsigned)
-    raw.frombytes(values.tobytes()) if hasattr(raw, 'frombytes') else raw.fromstring(values.tostring())
+    raw = array_of(unsigned, _bytes_of(values))
     out = array.array(unsigned)
     for start in range(0, len(raw), width):
         out.extend(_running(raw[start:start + width], 1 << bits))
     if unsigned == typecode:
         return out
-    signed = array.array(typecode)
-    signed.frombytes(out.tobytes()) if hasattr(signed, 'frombytes') else signed.fromstring(out.tostring())
-    return signed
+    return array_of(typecode, _bytes_of(out))
 
 
 def _unpredict_floats(data, width, size):

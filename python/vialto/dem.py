@@ -296,8 +296,8 @@ class _Tile(_Grid):
     def _read(self):
         data = _reading(self.path, self.member, lambda stream: stream.read())
         self._side(len(data))
-        values = array.array('h')
-        values.frombytes(data) if hasattr(values, 'frombytes') else values.fromstring(data)
+        from vialto._geotiff import array_of
+        values = array_of('h', data)
         if sys.byteorder == 'little':
             values.byteswap()
         return values

@@ -161,7 +161,7 @@ def _walking_streets(args, usage_error, progress):
             raise usage_error('streets %s are for mode %s, not walk' % (filename, streets.mode))
         return streets
     return osm_cli.load_osm(filename, 'walk', usage_error, elevation=osm_cli.heights(args, usage_error),
-                            hills=osm_cli.hills_option(args, usage_error), bbox=args.bbox,
+                            hills=args.hills, bbox=args.bbox,  # checked with the other options
                             progress=lambda done, total, what: progress(done, total, 'streets: ' + what))
 
 

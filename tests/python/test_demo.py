@@ -167,14 +167,19 @@ class TownDataTest(unittest.TestCase):
         self.assertEqual((self.town.names[self.home], self.town.names[self.work]), ('Home', 'Office Park'))
 
 
+def example_lines(test, name):
+    """The lines that examples/name prints, having checked that it succeeds and writes no error."""
+    process = subprocess.Popen([sys.executable, os.path.join(ROOT, 'examples', name)], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    out, err = process.communicate()
+    test.assertEqual((process.returncode, err), (0, b''))
+    return out.decode('utf-8').splitlines()
+
+
 class AccessibilityExampleTest(unittest.TestCase):
     def test_the_example_prints_the_networks_counts_and_journeys(self):
         import vialto.gtfs
-        script = os.path.join(ROOT, 'examples', 'accessibility.py')
-        process = subprocess.Popen([sys.executable, script], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        out, err = process.communicate()
-        self.assertEqual((process.returncode, err), (0, b''))
-        lines = out.decode('utf-8').splitlines()
+        lines = example_lines(self, 'accessibility.py')
         town = os.path.join(ROOT, 'tests', 'data', 'gtfs', 'town')
         with vialto.quiet():
             net = vialto.gtfs.load(town, '2026-03-02', walk_within=400)
@@ -193,11 +198,7 @@ class DoorToDoorExampleTest(unittest.TestCase):
     def test_the_example_prints_the_routes_of_each_mode_between_the_two_points(self):
         import vialto.gtfs
         import vialto.osm
-        script = os.path.join(ROOT, 'examples', 'door_to_door.py')
-        process = subprocess.Popen([sys.executable, script], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        out, err = process.communicate()
-        self.assertEqual((process.returncode, err), (0, b''))
-        lines = out.decode('utf-8').splitlines()
+        lines = example_lines(self, 'door_to_door.py')
         data = os.path.join(ROOT, 'tests', 'data')
         streets_file, heights = os.path.join(data, 'osm', 'town.osm.gz'), os.path.join(data, 'osm', 'town_heights.asc.gz')
         start, end, time = (48.8405, 2.3405), (48.866, 2.372), 27000
